@@ -1,0 +1,104 @@
+// FilterMain: the command entry point. A table from command code to a small
+// handler; nothing is thrown past the library's boundary.
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "effect/about_format.h"
+#include "effect/global_block.h"
+#include "effect/handlers.h"
+#include "effect/plugin_export.h"
+#include "effect/string_table.h"
+#include "host/host_interface.h"
+
+namespace facetta {
+namespace {
+
+constexpr uint32_t kVersionWord = 0xc0600;  // 1.8, bug-fix 3
+constexpr int64_t kMajorVersion = 1;
+constexpr int64_t kMinorVersion = 8;
+constexpr char kInitFailedMessage[] = "Facetta could not be initialized.";
+
+using Handler = int32_t (*)(HostInRecord*, HostOutRecord*, ParamDefRecord**, WorldRecord*);
+
+int32_t About(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, WorldRecord*) {
+  const GlobalBlock* block = BlockOf(in->globalHandle);
+  if (!block) return ErrNotInitialized;
+  char format[kAboutFormatSize];
+  MakeAboutFormat(FetchText(in, block->stringTableRef, StrAboutText), format);
+  in->utilities->formatText(out->messageText, format, kMajorVersion, kMinorVersion);
+  return ErrNone;
+}
+
+int32_t FailGlobalInit(HostInRecord* in, HostOutRecord* out, StringTableRef* ref, int32_t code) {
+  // The host may have cleared the reference while failing to open it.
+  if (*ref != 0) in->closeStringTable(ref);
+  out->outputFlags |= OutFlagDisplayError;
+  in->utilities->copyText(out->messageText, kInitFailedMessage);
+  return code;
+}
+
+int32_t GlobalInit(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, WorldRecord*) {
+  StringTableRef ref = reinterpret_cast<StringTableRef>(VORN_Facetta_G_zref);
+  if (int32_t err = in->openStringTable(&ref, kStringTableId)) {
+    return FailGlobalInit(in, out, &ref, err);
+  }
+  Handle handle = in->utilities->newHandle(sizeof(GlobalBlock));
+  GlobalBlock* block = BlockOf(handle);
+  if (!block) {
+    // A handle without a block is no memory either; give it back.
+    if (handle) in->utilities->disposeHandle(handle);
+    return FailGlobalInit(in, out, &ref, ErrOutOfMemory);
+  }
+  block->stringTableRef = ref;
+  out->globalHandle = handle;
+  in->globalHandle = handle;
+  out->outputFlags |= OutFlagGlobalInitDone;
+  out->outputFlags2 |= OutFlag2GlobalInitDone;
+  out->versionWord = kVersionWord;
+  return ErrNone;
+}
+
+int32_t GlobalRelease(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, WorldRecord*) {
+  if (!BlockOf(in->globalHandle) || !BlockOf(out->globalHandle)) return ErrNotInitialized;
+  StringTableRef ref = BlockOf(in->globalHandle)->stringTableRef;
+  in->closeStringTable(&ref);
+  BlockOf(out->globalHandle)->stringTableRef = 0;
+  in->utilities->disposeHandle(in->globalHandle);
+  out->globalHandle = nullptr;
+  in->globalHandle = nullptr;
+  return ErrNone;
+}
+
+int32_t DefineParamsCommand(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, WorldRecord*) {
+  return DefineParams(in, out);
+}
+
+int32_t RenderFrameCommand(HostInRecord* in, HostOutRecord*, ParamDefRecord** params,
+                           WorldRecord* output) {
+  return RenderFrame(in, params, output);
+}
+
+// Codes without a handler succeed without touching anything.
+constexpr Handler kHandlers[CmdRenderFrame + 1] = {
+    About,   GlobalInit, nullptr, GlobalRelease, DefineParamsCommand, nullptr, nullptr,
+    nullptr, nullptr,    nullptr, nullptr,       RenderFrameCommand,
+};
+
+}  // namespace
+}  // namespace facetta
+
+FACETTA_EXPORT int32_t FilterMain(int32_t command, HostInRecord* in, HostOutRecord* out,
+                                  ParamDefRecord** params, WorldRecord* output, void* /*extra*/) {
+  const uint32_t code = static_cast<uint32_t>(command);
+  if (code > CmdRenderFrame) return ErrNone;
+  const facetta::Handler handler = facetta::kHandlers[code];
+  if (!handler) return ErrNone;
+  try {
+    return handler(in, out, params, output);
+  } catch (const std::bad_alloc&) {
+    return ErrOutOfMemory;
+  } catch (...) {
+    return ErrInternal;
+  }
+}

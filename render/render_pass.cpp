@@ -1,0 +1,160 @@
+// CmdRenderFrame: a bounds scan and a shading pass, both driven by the host's
+// pixel iteration, with the per-frame arithmetic done once in between.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "effect/handlers.h"
+#include "render/bevel_context.h"
+#include "render/fixed_point.h"
+
+namespace facetta {
+
+namespace {
+
+constexpr Fixed kMaxEdgeThickness = 0x8000;
+constexpr Fixed kMaxLightIntensity = 0x10000;
+constexpr int64_t kDegrees180 = 0xB40000;
+constexpr int64_t kDegrees270 = 0x10E0000;
+constexpr int64_t kDegrees360 = 0x1680000;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+template <typename T>
+T Load(const ParamDefRecord* record, std::size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const unsigned char*>(record) + offset, sizeof value);
+  return value;
+}
+
+// The box lives in 16-bit fields. Layers beyond that range are refused before
+// the output is touched, rather than shaded with wrapped coordinates.
+bool Fits16(int64_t value) {
+  return value >= std::numeric_limits<int16_t>::min() &&
+         value <= std::numeric_limits<int16_t>::max();
+}
+
+bool ExtentFits16(const HostRect& r) {
+  return Fits16(r.left) && Fits16(r.top) && Fits16(r.right) && Fits16(r.bottom);
+}
+
+// Bounds only move when a pixel lies outside them, so the common case is one
+// load; the compare-exchange makes several pixels at once safe, and min and
+// max give the same box in any order.
+void LowerBound(int16_t& bound, int32_t value) {
+  std::atomic_ref<int16_t> ref(bound);
+  int16_t current = ref.load(std::memory_order_relaxed);
+  while (value < current && !ref.compare_exchange_weak(current, static_cast<int16_t>(value),
+                                                       std::memory_order_relaxed)) {
+  }
+}
+
+void RaiseBound(int16_t& bound, int32_t value) {
+  std::atomic_ref<int16_t> ref(bound);
+  int16_t current = ref.load(std::memory_order_relaxed);
+  while (value > current && !ref.compare_exchange_weak(current, static_cast<int16_t>(value),
+                                                       std::memory_order_relaxed)) {
+  }
+}
+
+int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
+                         Pixel8* destination) {
+  if (destination->alpha == 0) return 0;
+  BevelContext& box = *static_cast<BevelContext*>(context);
+  LowerBound(box.left, x);
+  RaiseBound(box.right, x);
+  LowerBound(box.top, y);
+  RaiseBound(box.bottom, y);
+  return 0;
+}
+
+// The working angle 270° - A, brought into (-180°, 180°]. Reduced in 64 bits
+// so that every Fixed angle has one, where stepping by 360° in 32 bits would
+// overflow for angles of -32498° and below.
+int64_t WorkingAngle(Fixed lightAngle) {
+  const int64_t r = kDegrees270 - lightAngle;
+  int64_t m = (kDegrees180 - r) % kDegrees360;
+  if (m < 0) m += kDegrees360;
+  return kDegrees180 - m;
+}
+
+// Rounded half away from zero. A host's sine is trusted only within [-1, 1].
+Fixed ToFixedRounded(double v) {
+  v = std::isnan(v) ? 0.0 : std::clamp(v, -1.0, 1.0);
+  const double scaled = v * 65536.0;
+  return static_cast<Fixed>(v >= 0 ? scaled + 0.5 : scaled - 0.5);
+}
+
+void SetLights(HostInRecord* in, Fixed lightAngle, Fixed intensity, BevelContext& c) {
+  const double degrees = static_cast<double>(WorkingAngle(lightAngle)) * (1.0 / 65536.0);
+  const double radians = degrees * kRadiansPerDegree;
+  const int64_t s = ToFixedRounded(in->utilities->sine(radians));
+  const int64_t co = ToFixedRounded(in->utilities->cosine(radians));
+  // Exact products: at intensity 1.0 they need 33 bits.
+  c.faceLight[FaceTop] = static_cast<Fixed>((-s * intensity) / 65536);
+  c.faceLight[FaceLeft] = static_cast<Fixed>((co * intensity) / 65536);
+  c.faceLight[FaceBottom] = static_cast<Fixed>((s * intensity) / 65536);
+  c.faceLight[FaceRight] = static_cast<Fixed>((-co * intensity) / 65536);
+}
+
+bool ExtentIsBox(const HostRect& extent, const BevelContext& c) {
+  return extent.left == c.left && extent.top == c.top && extent.right == c.right &&
+         extent.bottom == c.bottom;
+}
+
+}  // namespace
+
+int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* output) {
+  const HostUtilityTable& host = *in->utilities;
+  WorldRecord* input = &params[ParamInput]->u.layer.world;
+  // The host is meant to hold values within their declared ranges; outside
+  // them they are clamped, so a negative thickness copies like 0.
+  const Fixed thickness =
+      ClampFixed(Load<Fixed>(params[ParamEdgeThickness], offsetof(ParamDefRecord, u.slider.value)),
+                 0, kMaxEdgeThickness);
+  if (thickness == 0) return host.copyWorld(in->effectToken, input, output, nullptr, nullptr);
+
+  if (!ExtentFits16(input->extent) || !ExtentFits16(output->extent)) return ErrLayerOutOfRange;
+
+  BevelContext c{};
+  c.top = static_cast<int16_t>(input->extent.bottom);
+  c.left = static_cast<int16_t>(input->extent.right);
+  c.bottom = static_cast<int16_t>(input->extent.top);
+  c.right = static_cast<int16_t>(input->extent.left);
+  if (int32_t err =
+          host.iteratePixels(in, 0, 0, nullptr, &input->extent, &c, ScanOpaqueBounds, input)) {
+    return err;
+  }
+  if (c.right <= c.left || c.bottom <= c.top) {
+    return host.fillWorld(in->effectToken, nullptr, &output->extent, output);
+  }
+  if (!Fits16(int32_t{c.right} - c.left) || !Fits16(int32_t{c.bottom} - c.top)) {
+    return ErrLayerOutOfRange;
+  }
+
+  c.lightColor = Load<Pixel8>(params[ParamLightColor], offsetof(ParamDefRecord, u.color.value));
+  const Fixed intensity =
+      ClampFixed(Load<Fixed>(params[ParamLightIntensity], offsetof(ParamDefRecord, u.slider.value)),
+                 0, kMaxLightIntensity);
+  SetLights(in, Load<Fixed>(params[ParamLightAngle], offsetof(ParamDefRecord, u.angle.value)),
+            intensity, c);
+  c.boxWidth = static_cast<int16_t>(c.right - c.left);
+  c.boxHeight = static_cast<int16_t>(c.bottom - c.top);
+  const int64_t side = c.boxWidth < c.boxHeight ? c.boxWidth : c.boxHeight;
+  // Exact: at most 32767 * 0x8000, well inside a Fixed.
+  c.bevelWidth = static_cast<Fixed>(side * thickness);
+  c.bandCeiling = FixedCeiling(c.bevelWidth);
+  c.bandFloor = FixedFloor(c.bevelWidth);
+
+  if (!ExtentIsBox(output->extent, c)) {
+    if (int32_t err = host.fillWorld(in->effectToken, nullptr, &output->extent, output)) {
+      return err;
+    }
+  }
+  const int32_t rows = output->extent.bottom - output->extent.top;
+  return host.iteratePixels(in, 0, rows, input, &output->extent, &c, ShadeBevelPixel, output);
+}
+
+}  // namespace facetta
