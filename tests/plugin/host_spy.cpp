@@ -19,7 +19,12 @@ std::string Rect(const HostRect* r) {
          std::to_string(r->right) + "," + std::to_string(r->bottom) + "}";
 }
 
-std::string Quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string Quoted(const char* text) {
+  if (!text) return "null";
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
 
 // Degrees read better than radians in a log; the exact radians are kept apart.
 std::string Degrees(double radians) {
@@ -189,7 +194,7 @@ HostSpy::HostSpy(refhost::EffectHost& host)
     : host_(host), originalIn_(host.in()), originalUtilities_(host.utilities()) {
   if (g_active) throw std::logic_error("one HostSpy at a time");
   g_active = this;
-  names_[0] = "0";
+  names_[0].assign(1, '0');
   Name(&host.in(), "in");
   Name(host.in().effectToken, "token");
   Name(host.out().messageText, "message");
