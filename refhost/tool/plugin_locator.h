@@ -1,0 +1,19 @@
+// Where the tool finds the plug-in when --plugin does not name it: beside the
+// executable in a build tree, in the plug-in folder of an installed tree.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace facetta_tool {
+
+// The places looked at, in order, for a tool whose executable lies in `toolFolder`.
+std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& toolFolder);
+
+// The plug-in named by --plugin (`given`), or without one the first candidate
+// that exists for the running executable; throws ToolError listing the
+// places looked at when there is none.
+std::string PluginPathFor(const std::string& given);
+
+}  // namespace facetta_tool

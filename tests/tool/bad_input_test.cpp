@@ -1,0 +1,79 @@
+// Bad files get one line naming the file as given, the exit code of their
+// kind, and no output or temporary file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+constexpr int kInputError = 3;
+constexpr int kOutputError = 4;
+constexpr int kUsageError = 2;
+
+std::string ValidPng() {
+  ScratchFolder folder;
+  WriteChannels(folder / "valid.png", PatternChannels(32, 32, 4));
+  return FileBytes(folder / "valid.png");
+}
+
+TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
+  const std::string png = ValidPng();
+  struct Case {
+    std::string what;
+    std::string in;
+    std::string out;
+    int exitCode;
+    std::string named;  // the file the line must name
+  };
+  const Case cases[] = {
+      {"missing input", "missing.png", "out.png", kInputError, "missing.png"},
+      {"not an image", "garbage.png", "out.png", kInputError, "garbage.png"},
+      {"truncated image", "truncated.png", "out.png", kInputError, "truncated.png"},
+      {"zero-size image", "empty.pgm", "out.png", kInputError, "empty.pgm"},
+      {"beyond the 16-bit limit", "wide.pgm", "out.png", kInputError, "wide.pgm"},
+      {"a folder as input", "folder", "out.png", kInputError, "folder"},
+      {"unknown extension", "valid.png", "out.xyz", kOutputError, "out.xyz"},
+      {"no extension", "valid.png", "out", kOutputError, "out"},
+      {"missing output folder", "valid.png", "nowhere/out.png", kOutputError, "nowhere/out.png"},
+      {"a folder as output", "valid.png", "shelf.png", kOutputError, "shelf.png"},
+      {"the input by another path", "valid.png", "./folder/../valid.png", kOutputError,
+       "./folder/../valid.png"},
+      {"the input by a hard link", "valid.png", "linked.png", kOutputError, "linked.png"},
+      {"a pattern into a file", "f.####.png", "out.png", kUsageError, "out.png"},
+      {"a bad pattern", "f.##.#.png", "g.##.#.png", kUsageError, "f.##.#.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    WriteBytes(folder / "valid.png", png);
+    WriteBytes(folder / "garbage.png", "these bytes are no image at all");
+    WriteBytes(folder / "truncated.png", png.substr(0, png.size() / 2));
+    WriteBytes(folder / "empty.pgm", "P5\n0 0\n255\n");
+    // Only the header: the size is refused before any pixel is read.
+    WriteBytes(folder / "wide.pgm", "P5\n32768 1\n255\n");
+    std::filesystem::create_directory(folder.path() / "folder");
+    std::filesystem::create_directory(folder.path() / "shelf.png");
+    ASSERT_EQ(link((folder / "valid.png").c_str(), (folder / "linked.png").c_str()), 0);
+    const std::vector<std::string> before = folder.Entries();
+
+    const ToolRun run = RunTool({"render", c.in, c.out}, folder.path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("facetta: " + c.named + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(folder.Entries(), before);
+    EXPECT_EQ(FileBytes(folder / "valid.png"), png);
+  }
+}
+
+TEST(BadInput, TheLargestImageThePluginTakesRenders) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(32767, 1, 4));
+  const ToolRun run = RunTool({"render", "in.png", "out.png"}, folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadChannels(folder / "out.png").width, 32767);
+}
+
+}  // namespace
+}  // namespace facetta_test

@@ -1,0 +1,91 @@
+// Frame patterns and ranges: the names a frame gets, the frames found on
+// disk, and the patterns and ranges refused.
+#include "refhost/tool/frame_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include "refhost/tool/tool_error.h"
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+using facetta_tool::FramePattern;
+using facetta_tool::ToolError;
+
+TEST(FramePatterns, NameEachFrame) {
+  struct Case {
+    std::string pattern;
+    int frame;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"shot.####.png", 7, "shot.0007.png"},  {"shot.%04d.png", 7, "shot.0007.png"},
+      {"shot.#.png", 12, "shot.12.png"},      {"shot.%d.png", 12345, "shot.12345.png"},
+      {"shot.##.png", 123, "shot.123.png"},   {"a/b.c/s_######.exr", 42, "a/b.c/s_000042.exr"},
+      {"shot.%04d.png", -3, "shot.-003.png"}, {"../x#.tif", 0, "../x0.tif"},
+  };
+  for (const Case& c : cases) {
+    const auto pattern = FramePattern::Parse(c.pattern);
+    ASSERT_TRUE(pattern) << c.pattern;
+    EXPECT_EQ(pattern->FileFor(c.frame), c.file) << c.pattern;
+  }
+  EXPECT_FALSE(FramePattern::Parse("plain.png"));
+  EXPECT_FALSE(FramePattern::Parse("dir/plain.0001.png"));
+}
+
+TEST(FramePatterns, RefuseMalformedPatterns) {
+  for (const char* text : {"a.##.#.png", "a.#.%04d.png", "d#/a.png", "%04d/a.png", "a.%s.png",
+                           "a.%4d.png", "100%.png", "a.%04x.png"}) {
+    try {
+      FramePattern::Parse(text);
+      ADD_FAILURE() << text << " was taken";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.code(), facetta_tool::ExitCode::kUsage) << text;
+      EXPECT_EQ(std::string(error.what()).rfind(text, 0), 0u) << error.what();
+    }
+  }
+}
+
+TEST(FramePatterns, FindTheFramesOnDisk) {
+  ScratchFolder folder;
+  for (const char* name :
+       {"s+1.0001.png", "s+1.0002.png", "s+1.0010.png", "s+1.12345.png", "s+1.-002.png",
+        "s+1.00011.png", "s+1.abcd.png", "s+1.0003.tif", "t.0004.png"}) {
+    WriteBytes(folder / name, "");
+  }
+  std::filesystem::create_directory(folder.path() / "s+1.0005.png");
+  const auto pattern = FramePattern::Parse(folder / "s+1.####.png");
+  ASSERT_TRUE(pattern);
+  // 00011 is not how frame 11 is named, and a folder is not a frame.
+  EXPECT_EQ(pattern->FramesOnDisk(), (std::vector<int>{-2, 1, 2, 10, 12345}));
+  EXPECT_TRUE(FramePattern::Parse(folder / "none.%04d.png")->FramesOnDisk().empty());
+}
+
+TEST(FrameRanges, ExpandOrRefuse) {
+  struct Case {
+    std::string text;
+    std::vector<int> frames;
+  };
+  const Case taken[] = {
+      {"1-5", {1, 2, 3, 4, 5}},  {"7", {7}},           {"3-1", {3, 2, 1}},
+      {"1,5,9", {1, 5, 9}},      {"1-9x4", {1, 5, 9}}, {"-2-1", {-2, -1, 0, 1}},
+      {"1-3,2-4", {1, 2, 3, 4}},
+  };
+  for (const Case& c : taken) {
+    EXPECT_EQ(facetta_tool::ParseFrameRange(c.text), c.frames) << c.text;
+  }
+  for (const char* text :
+       {"", "x", "1-", "1..3", "1-5abc", "1-3,", "1,,2", " 1-3", "1-9999999", "1-5y1"}) {
+    try {
+      facetta_tool::ParseFrameRange(text);
+      ADD_FAILURE() << "'" << text << "' was taken";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.code(), facetta_tool::ExitCode::kUsage) << text;
+      EXPECT_EQ(std::string(error.what()).rfind(std::string("--frames ") + text, 0), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetta_test

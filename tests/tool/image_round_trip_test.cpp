@@ -1,0 +1,64 @@
+// Pixels through files and the plug-in: channel order, straight alpha kept
+// bit-exact (also under alpha 0 and low alpha), alpha added where the input
+// has none, in each format that holds alpha.
+#include <gtest/gtest.h>
+
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+TEST(ImageRoundTrip, ChannelOrderAndStraightAlphaSurviveEachFormat) {
+  const Channels input = PatternChannels(37, 23, 4);
+  const Channels rendered = ChannelsOf(RenderedWithDefaults(ImageOf(input)));
+  for (const char* extension : {".png", ".tif", ".exr"}) {
+    SCOPED_TRACE(extension);
+    ScratchFolder folder;
+    const std::string in = folder / (std::string("in") + extension);
+    WriteChannels(in, input);
+    // Thickness 0 hands the input back through the host's copy: every byte,
+    // colour under alpha 0 included, must return as it went in.
+    const std::string copied = folder / (std::string("copied") + extension);
+    ASSERT_EQ(RunTool({"render", in, copied, "--edge-thickness", "0"}).exitCode, 0);
+    EXPECT_EQ(ReadChannels(copied).values, input.values);
+    // The bevel shows whether the plug-in got alpha as alpha and red as red.
+    const std::string bevelled = folder / (std::string("bevelled") + extension);
+    ASSERT_EQ(RunTool({"render", in, bevelled}).exitCode, 0);
+    EXPECT_EQ(ReadChannels(bevelled).values, rendered.values);
+  }
+}
+
+TEST(ImageRoundTrip, InputsWithoutAlphaAreOpaque) {
+  struct Case {
+    int inputChannels;
+    std::string output;
+    int outputChannels;
+  };
+  const Case cases[] = {
+      {3, "out.png", 4}, {3, "out.tif", 4}, {3, "out.exr", 4}, {1, "out.png", 4}, {4, "out.jpg", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputChannels) + " channels into " + c.output);
+    ScratchFolder folder;
+    const Channels input = PatternChannels(16, 12, c.inputChannels);
+    WriteChannels(folder / "in.png", input);
+    ASSERT_EQ(
+        RunTool({"render", "in.png", c.output, "--edge-thickness", "0"}, folder.path()).exitCode,
+        0);
+    const Channels output = ReadChannels(folder / c.output);
+    ASSERT_EQ(output.count, c.outputChannels);
+    if (c.output.ends_with(".jpg")) continue;  // lossy: its channel count is the point
+    for (int y = 0; y < input.height; ++y) {
+      for (int x = 0; x < input.width; ++x) {
+        for (int channel = 0; channel < 3; ++channel) {
+          const int from = c.inputChannels == 1 ? 0 : channel;  // grey goes to all three
+          ASSERT_EQ(output.at(x, y, channel), input.at(x, y, from)) << x << "," << y;
+        }
+        ASSERT_EQ(output.at(x, y, 3), 255) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetta_test

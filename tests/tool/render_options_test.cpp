@@ -1,0 +1,154 @@
+// The effect's options: made from the plug-in's definitions, in user units,
+// refused with one line when the plug-in would not take them, and the
+// plug-in's own defaults when omitted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "refhost/tool/effect_session.h"
+#include "refhost/tool/tool_error.h"
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+using facetta_tool::EffectParameter;
+using facetta_tool::EffectSession;
+
+const EffectParameter& ParameterNamed(const EffectSession& session, const std::string& option) {
+  for (const EffectParameter& parameter : session.parameters()) {
+    if (parameter.option == option) return parameter;
+  }
+  throw std::runtime_error("the plug-in declares no --" + option);
+}
+
+TEST(RenderOptions, ConvertUserUnitsToThePluginsValues) {
+  EffectSession session(PluginPath(), nullptr);
+  struct Case {
+    std::string option;
+    std::string text;
+    refhost::ParamValues expected;
+  };
+  const auto with = [](auto change) {
+    refhost::ParamValues values{};
+    change(values);
+    return values;
+  };
+  const Case cases[] = {
+      // Rounded to nearest: 0.1 is 6553.6 steps.
+      {"edge-thickness", "0.1", with([](auto& v) { v.edgeThickness = 0x199A; })},
+      {"edge-thickness", "0.5", with([](auto& v) { v.edgeThickness = 0x8000; })},
+      {"edge-thickness", "0", with([](auto& v) { v.edgeThickness = 0; })},
+      {"light-intensity", "1", with([](auto& v) { v.lightIntensity = 0x10000; })},
+      {"light-intensity", "+0.25", with([](auto& v) { v.lightIntensity = 0x4000; })},
+      {"light-angle", "-450", with([](auto& v) { v.lightAngle = -450 * 65536; })},
+      {"light-angle", "32767", with([](auto& v) { v.lightAngle = 32767 * 65536; })},
+      {"light-angle", "12.5", with([](auto& v) { v.lightAngle = 0xC8000; })},
+      {"light-color", "FF8000", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 0};
+       })},
+      {"light-color", "#0a0B0c", with([](auto& v) {
+         v.lightColor = {255, 10, 11, 12};
+       })},
+      {"light-color", "255,128,0", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 0};
+       })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--" + c.option + " " + c.text);
+    refhost::ParamValues values{};
+    facetta_tool::SetParameterValue(ParameterNamed(session, c.option), c.text, values);
+    EXPECT_EQ(values.edgeThickness, c.expected.edgeThickness);
+    EXPECT_EQ(values.lightAngle, c.expected.lightAngle);
+    EXPECT_EQ(values.lightIntensity, c.expected.lightIntensity);
+    EXPECT_EQ(std::memcmp(&values.lightColor, &c.expected.lightColor, sizeof(Pixel8)), 0);
+  }
+}
+
+TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(8, 8, 4));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;  // part of the one line
+  };
+  const Case cases[] = {
+      {{"--light-intensity", "2"}, "--light-intensity 2: outside the valid range 0 to 1"},
+      {{"--edge-thickness", "-0.1"}, "--edge-thickness -0.1: outside the valid range 0 to 0.5"},
+      {{"--edge-thickness", "0.51"}, "--edge-thickness 0.51: outside the valid range 0 to 0.5"},
+      {{"--edge-thickness", "thin"}, "--edge-thickness thin: not a number"},
+      {{"--light-intensity", "nan"}, "--light-intensity nan: not a number"},
+      {{"--light-angle", "40000"}, "--light-angle 40000: outside the valid range -32767 to 32767"},
+      {{"--light-angle", "1e9"}, "--light-angle 1e9: outside the valid range"},
+      {{"--light-color", "12345"}, "--light-color 12345: not a colour"},
+      {{"--light-color", "256,0,0"}, "--light-color 256,0,0: not a colour"},
+      {{"--light-color", "1,2"}, "--light-color 1,2: not a colour"},
+      {{"--light-angle"}, "--light-angle"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--threads", "many"}, "--threads"},
+      {{"--glow", "1"}, "--glow"},
+      {{"--frames", "1-3"}, "--frames 1-3: IN and OUT are files"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"render", "in.png", "out.png"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(run.errLines().size(), 1u);
+    EXPECT_EQ(run.err.rfind("facetta: ", 0), 0u);
+    EXPECT_NE(run.err.find(c.message), std::string::npos);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"});
+  }
+  const ToolRun bare = RunTool({}, folder.path());
+  EXPECT_EQ(bare.exitCode, 2);
+  EXPECT_EQ(bare.errLines().size(), 1u);
+}
+
+TEST(RenderOptions, OmittedOptionsTakeThePluginsDefaults) {
+  ScratchFolder folder;
+  // 60 rows of opaque box make a band of 60 times the thickness: 5.99945
+  // pixels with the plug-in's default, 6.00037 with 0.1 written in its place.
+  const Channels input = PatternChannels(121, 61, 4);
+  WriteChannels(folder / "in.png", input);
+  ASSERT_EQ(RunTool({"render", "in.png", "omitted.png"}, folder.path()).exitCode, 0);
+
+  EXPECT_TRUE(ImageOf(ReadChannels(folder / "omitted.png"))
+                  .SamePixels(RenderedWithDefaults(ImageOf(input))));
+
+  // The defaults as --help shows them, typed back, are the defaults.
+  ASSERT_EQ(
+      RunTool({"render", "in.png", "typed.png", "--edge-thickness", "0.09999", "--light-angle",
+               "-60", "--light-color", "#FFFFFF", "--light-intensity", "0.4"},
+              folder.path())
+          .exitCode,
+      0);
+  EXPECT_EQ(FileBytes(folder / "typed.png"), FileBytes(folder / "omitted.png"));
+  ASSERT_EQ(RunTool({"render", "in.png", "rounded.png", "--edge-thickness", "0.1"}, folder.path())
+                .exitCode,
+            0);
+  EXPECT_NE(FileBytes(folder / "rounded.png"), FileBytes(folder / "omitted.png"));
+}
+
+TEST(RenderOptions, NegativeValuesWorkAsSeparateArguments) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(40, 30, 4));
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--light-angle", "-450"}, {"--light-angle=-450"}, {"--light-angle", "270"}};
+  std::vector<std::string> outputs;
+  for (const auto& spelling : spellings) {
+    std::vector<std::string> arguments = {"render", "in.png", "out.png"};
+    arguments.insert(arguments.end(), spelling.begin(), spelling.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    outputs.push_back(FileBytes(folder / "out.png"));
+  }
+  // -450 and 270 degrees are one light; the default -60 is another.
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(outputs[0], outputs[2]);
+  ASSERT_EQ(RunTool({"render", "in.png", "default.png"}, folder.path()).exitCode, 0);
+  EXPECT_NE(outputs[0], FileBytes(folder / "default.png"));
+}
+
+}  // namespace
+}  // namespace facetta_test

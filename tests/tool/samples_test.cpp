@@ -1,0 +1,68 @@
+// The bundled samples rendered with the plug-in's defaults get the look: the
+// default light (-60 degrees) brightens the top and left bands and darkens
+// the bottom and right ones, leaves the middle and every alpha as they were,
+// and a frame with nothing opaque comes out cleared.
+#include <gtest/gtest.h>
+
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+// The summed colour of the pixels of a band, input and output.
+struct BandSums {
+  long input = 0;
+  long output = 0;
+};
+
+BandSums SumBand(const Channels& input, const Channels& output, int left, int top, int right,
+                 int bottom) {
+  BandSums sums;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        sums.input += input.at(x, y, c);
+        sums.output += output.at(x, y, c);
+      }
+    }
+  }
+  return sums;
+}
+
+TEST(Samples, TheBundledFramesGetTheLook) {
+  ScratchFolder folder;
+  for (const char* name : {"opaque.png", "logo.png", "soft-edges.png", "transparent.png"}) {
+    SCOPED_TRACE(name);
+    const std::string sample = std::string(FACETTA_SAMPLES_DIR) + "/" + name;
+    const ToolRun run = RunTool({"render", sample, folder / name});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Channels input = ReadChannels(sample);
+    const Channels output = ReadChannels(folder / name);
+    ASSERT_EQ(output.values.size(), input.values.size());
+    if (std::string(name) == "transparent.png") {
+      EXPECT_EQ(output.values, std::vector<uint8_t>(output.values.size(), 0));
+      continue;
+    }
+    for (int y = 0; y < input.height; ++y) {
+      for (int x = 0; x < input.width; ++x) ASSERT_EQ(output.at(x, y, 3), input.at(x, y, 3));
+    }
+  }
+  // The opaque frame's box is the whole frame; its band is 19 pixels wide.
+  const Channels input = ReadChannels(std::string(FACETTA_SAMPLES_DIR) + "/opaque.png");
+  const Channels output = ReadChannels(folder / "opaque.png");
+  const int w = input.width;
+  const int h = input.height;
+  const BandSums top = SumBand(input, output, 40, 0, w - 40, 10);
+  const BandSums left = SumBand(input, output, 0, 40, 10, h - 40);
+  const BandSums bottom = SumBand(input, output, 40, h - 10, w - 40, h);
+  const BandSums right = SumBand(input, output, w - 10, 40, w, h - 40);
+  const BandSums middle = SumBand(input, output, 40, 40, w - 40, h - 40);
+  EXPECT_GT(top.output, top.input);
+  EXPECT_GT(left.output, left.input);
+  EXPECT_LT(bottom.output, bottom.input);
+  EXPECT_LT(right.output, right.input);
+  EXPECT_EQ(middle.output, middle.input);
+}
+
+}  // namespace
+}  // namespace facetta_test

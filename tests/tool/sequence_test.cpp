@@ -1,0 +1,92 @@
+// Image sequences: frames from a range or from disk, the same files with one
+// thread or many, a missing frame refused up front, and a failing frame that
+// keeps the frames before it.
+#include <gtest/gtest.h>
+
+#include "tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+void WriteFrames(const ScratchFolder& folder, int first, int last) {
+  for (int frame = first; frame <= last; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in.%04d.png", frame);
+    WriteChannels(folder / name, PatternChannels(48, 32, 4, frame));
+  }
+}
+
+TEST(Sequence, OneThreadAndManyWriteTheSameFiles) {
+  ScratchFolder folder;
+  WriteFrames(folder, 1, 12);
+  std::filesystem::create_directory(folder.path() / "one");
+  std::filesystem::create_directory(folder.path() / "many");
+  const ToolRun one =
+      RunTool({"render", "in.####.png", "one/out.####.png", "--threads", "1"}, folder.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  // Not a terminal: no progress bar.
+  EXPECT_TRUE(one.err.empty()) << one.err;
+  EXPECT_TRUE(one.out.empty()) << one.out;
+  const ToolRun many =
+      RunTool({"render", "in.%04d.png", "many/out.%04d.png", "--threads", "8"}, folder.path());
+  ASSERT_EQ(many.exitCode, 0) << many.err;
+  for (int frame = 1; frame <= 12; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out.%04d.png", frame);
+    SCOPED_TRACE(name);
+    const std::string written = FileBytes(folder / ("one/" + std::string(name)));
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written, FileBytes(folder / ("many/" + std::string(name))));
+  }
+  EXPECT_EQ(folder.Entries().size(), 14u);
+}
+
+TEST(Sequence, FramesComeFromTheRangeOrFromDisk) {
+  ScratchFolder folder;
+  WriteFrames(folder, 3, 7);
+  const ToolRun ranged =
+      RunTool({"render", "in.####.png", "r.####.tif", "--frames", "4-6", "-v", "--threads", "1"},
+              folder.path());
+  ASSERT_EQ(ranged.exitCode, 0) << ranged.err;
+  EXPECT_EQ(ranged.out,
+            "in.0004.png -> r.0004.tif\nin.0005.png -> r.0005.tif\nin.0006.png -> r.0006.tif\n");
+  const ToolRun found = RunTool({"render", "in.####.png", "d.#.png"}, folder.path());
+  ASSERT_EQ(found.exitCode, 0) << found.err;
+  const std::vector<std::string> expected = {
+      "d.3.png",     "d.4.png",     "d.5.png",     "d.6.png",     "d.7.png",
+      "in.0003.png", "in.0004.png", "in.0005.png", "in.0006.png", "in.0007.png",
+      "r.0004.tif",  "r.0005.tif",  "r.0006.tif"};
+  EXPECT_EQ(folder.Entries(), expected);
+}
+
+TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
+  ScratchFolder folder;
+  WriteFrames(folder, 1, 3);
+  WriteFrames(folder, 5, 6);
+  const ToolRun run =
+      RunTool({"render", "in.####.png", "out.####.png", "--frames", "1-6"}, folder.path());
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err, "facetta: in.0004.png: no such file\n");
+  EXPECT_EQ(folder.Entries().size(), 5u);
+  const ToolRun none = RunTool({"render", "none.####.png", "out.####.png"}, folder.path());
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(none.err, "facetta: none.####.png: no frames found\n");
+}
+
+TEST(Sequence, AFailingFrameKeepsTheFramesBeforeIt) {
+  ScratchFolder folder;
+  WriteFrames(folder, 1, 5);
+  WriteBytes(folder / "in.0003.png", "not an image");
+  const ToolRun run =
+      RunTool({"render", "in.####.png", "out.####.png", "--threads", "1"}, folder.path());
+  EXPECT_EQ(run.exitCode, 3);
+  ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("facetta: in.0003.png: ", 0), 0u) << run.err;
+  const std::vector<std::string> expected = {"in.0001.png", "in.0002.png", "in.0003.png",
+                                             "in.0004.png", "in.0005.png", "out.0001.png",
+                                             "out.0002.png"};
+  EXPECT_EQ(folder.Entries(), expected);
+}
+
+}  // namespace
+}  // namespace facetta_test

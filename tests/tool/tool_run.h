@@ -1,0 +1,75 @@
+// What every test of the tool starts from: the built facetta executable run
+// as a user runs it, a scratch folder, and image files written and read with
+// OpenImageIO directly, channel by channel, so the tool's own conversions
+// are what is under test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "refhost/image.h"
+
+namespace facetta_test {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  // stderr as lines, so a test can ask for exactly one.
+  std::vector<std::string> errLines() const;
+};
+
+// Runs the built tool with `arguments` in `folder`, stdin closed.
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder = std::filesystem::current_path());
+
+// A fresh folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries, sorted: what a failed write must not add to.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Interleaved 8-bit channels as a file stores them.
+struct Channels {
+  int width = 0;
+  int height = 0;
+  int count = 0;
+  std::vector<uint8_t> values;
+  uint8_t at(int x, int y, int channel) const {
+    return values[(static_cast<std::size_t>(y) * width + x) * count + channel];
+  }
+};
+
+// A test pattern: every channel different from its neighbours and from the
+// other channels, alpha running through 0, 1 and other low values.
+Channels PatternChannels(int width, int height, int count, int seed = 0);
+
+void WriteChannels(const std::string& path, const Channels& channels);
+Channels ReadChannels(const std::string& path);
+
+// The ARGB world a host makes of RGBA channels, written out by hand here,
+// and back.
+refhost::Image ImageOf(const Channels& rgba);
+Channels ChannelsOf(const refhost::Image& image);
+
+// What the plug-in makes of `input` with its own defaults, by a host in memory.
+refhost::Image RenderedWithDefaults(const refhost::Image& input);
+
+std::string FileBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+inline const char* PluginPath() { return FACETTA_PLUGIN_PATH; }
+
+}  // namespace facetta_test
