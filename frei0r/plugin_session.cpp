@@ -1,0 +1,112 @@
+#include "frei0r/plugin_session.h"
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "frei0r/plugin_location.h"
+
+namespace frei0r_adapter {
+
+namespace {
+
+struct ProcessState {
+  std::mutex mutex;
+  int initCalls = 0;
+  std::shared_ptr<const PluginSession> session;
+  std::shared_ptr<refhost::ThreadPool> pool;
+};
+
+// Never destroyed: at exit the host's threads may still be in the adapter, and
+// the thread library may be gone before this module's destructors would run.
+ProcessState& Process() {
+  static ProcessState& state = *new ProcessState;
+  return state;
+}
+
+// MLT's threads property renders slices as separate frames, and the bevel
+// follows the opaque box of the whole frame.
+constexpr char kExplanation[] =
+    "Gives the opaque content of the frame a bevelled look, lit from a chosen angle with a "
+    "chosen colour and intensity. Needs whole frames: leave MLT's threads property unset.";
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::shared_ptr<const PluginSession> LoadSession() {
+  auto session = std::make_shared<PluginSession>();
+  try {
+    const std::string path = PluginPath();
+    session->library = std::make_unique<refhost::PluginLibrary>(path);
+    // A session of its own, so the table is known before any instance exists.
+    refhost::EffectHost probe(*session->library);
+    if (const std::string failure = StartEffect(probe); !failure.empty()) {
+      throw refhost::HostError(path + ": " + failure);
+    }
+    session->parameters = ParametersFromDefinitions(probe.definitions());
+  } catch (const std::exception& error) {
+    session->parameters.clear();
+    session->library.reset();
+    session->failure = OneLine(error.what());
+  }
+  session->explanation =
+      session->failure.empty() ? kExplanation : "Facetta could not be loaded: " + session->failure;
+  return session;
+}
+
+}  // namespace
+
+std::shared_ptr<const PluginSession> CurrentSession() {
+  ProcessState& process = Process();
+  std::lock_guard lock(process.mutex);
+  if (!process.session) process.session = LoadSession();
+  return process.session;
+}
+
+std::shared_ptr<refhost::ThreadPool> CurrentPool() {
+  ProcessState& process = Process();
+  std::lock_guard lock(process.mutex);
+  if (!process.pool) process.pool = std::make_shared<refhost::ThreadPool>();
+  return process.pool;
+}
+
+void NoteInit() {
+  ProcessState& process = Process();
+  std::lock_guard lock(process.mutex);
+  ++process.initCalls;
+}
+
+void NoteDeinit() {
+  ProcessState& process = Process();
+  std::lock_guard lock(process.mutex);
+  if (process.initCalls > 0) --process.initCalls;
+  if (process.initCalls == 0) {
+    process.session.reset();
+    process.pool.reset();
+  }
+}
+
+std::string StartEffect(refhost::EffectHost& host) {
+  const auto failed = [&host](const char* command, int32_t code) {
+    std::string text = std::string(command) + " failed with code " + std::to_string(code);
+    const HostOutRecord& out = host.out();
+    if (out.outputFlags & OutFlagDisplayError) {
+      text += ": ";
+      text += std::string(out.messageText, strnlen(out.messageText, sizeof out.messageText));
+    }
+    return OneLine(text);
+  };
+  if (const int32_t code = host.GlobalInit(); code != 0) {
+    return failed("global initialisation", code);
+  }
+  if (const int32_t code = host.DefineParams(); code != 0) {
+    return failed("parameter definition", code);
+  }
+  return {};
+}
+
+}  // namespace frei0r_adapter

@@ -1,0 +1,222 @@
+// The adapter inside the real ffmpeg and melt, as a user runs them: every
+// frame they write must hold the pixels `facetta render` writes for the same
+// input and parameters.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "refhost/tool/image_file.h"
+#include "tests/frei0r/frame_fixtures.h"
+
+namespace frei0r_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Empty when configuration found no such program or it is gone since;
+// otherwise the command that starts it, in the environment the build needs.
+std::string Program(const std::string& configured) {
+  if (configured.empty() || configured.ends_with("-NOTFOUND")) return {};
+  if (access(configured.c_str(), X_OK) != 0) return {};
+  return std::string("env ") + FACETTA_TEST_HOST_ENVIRONMENT + " '" + configured + "'";
+}
+
+const std::string kFfmpeg = Program(FACETTA_TEST_FFMPEG);
+const std::string kMelt = Program(FACETTA_TEST_MELT);
+
+// One look three ways: frei0r's doubles as ffmpeg and melt take them, and the
+// same values in the user units of `facetta render`.
+struct Look {
+  const char* ffmpegFilter;
+  const char* meltProperties;
+  const char* toolOptions;
+};
+
+constexpr Look kDefaults{"frei0r=facetta", "", ""};
+constexpr Look kOrangeFromTheRight{
+    "frei0r=filter_name=facetta:filter_params=0.25|0.75|1/0.5/0.25|0.5",
+    "0=0.25 1=0.75 2=#ff8040 3=0.5",
+    "--edge-thickness 0.125 --light-angle 90 --light-color 255,128,64 --light-intensity 0.5"};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Why a host cannot run these tests here, or empty.
+std::string WhyNot(const std::string& program, const std::string& name,
+                   const std::string& unusable = "") {
+  if (program.empty()) {
+    return name + " is not installed (Debian package " + name +
+           ", which scripts/install_deps.sh installs); this host is not tested";
+  }
+  if (*FACETTA_TEST_HOST_UNUSABLE) {
+    return name + " cannot load this build of the adapter: " + FACETTA_TEST_HOST_UNUSABLE;
+  }
+  return unusable;
+}
+
+class RealHosts : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / ("facetta-real-hosts-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    // Only the freshly built adapter, found the way hosts find it, and the
+    // plug-in found the way the adapter finds it.
+    setenv("FREI0R_PATH", fs::path(FACETTA_TEST_ADAPTER).parent_path().c_str(), 1);
+    unsetenv("MLT_FREI0R_PLUGIN_PATH");
+    unsetenv("FACETTA_PLUGIN");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Runs a shell command, its output kept in a log that a failure shows.
+  bool Run(const std::string& command) {
+    const int status = std::system((command + " >" + Quoted(Path(kLog)) + " 2>&1").c_str());
+    if (status == 0) return true;
+    ADD_FAILURE() << command << "\nexited with status " << status << ":\n" << LastOutput();
+    return false;
+  }
+
+  std::string LastOutput() const {
+    std::ifstream in(Path(kLog));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  bool ToolRender(const std::string& in, const std::string& out, const Look& look) {
+    return Run(std::string("env ") + FACETTA_TEST_HOST_ENVIRONMENT + " " +
+               Quoted(FACETTA_TEST_TOOL) + " render " + Quoted(in) + " " + Quoted(out) +
+               " --plugin " + Quoted(FACETTA_TEST_PLUGIN) + " " + look.toolOptions);
+  }
+
+  void WritePattern(int32_t width, int32_t height, int seed, const std::string& path) {
+    facetta_tool::WriteImageFile(PatternImage(width, height, seed), path);
+  }
+
+  // Both files decoded the same way, so only their pixels are compared.
+  void ExpectSamePixels(const std::string& got, const std::string& want) {
+    ASSERT_TRUE(fs::exists(got)) << got << " was not written";
+    const refhost::Image gotImage = facetta_tool::ReadImageFile(got);
+    const refhost::Image wantImage = facetta_tool::ReadImageFile(want);
+    EXPECT_EQ(gotImage.width(), wantImage.width()) << got;
+    EXPECT_EQ(FirstDifference(RgbaBytes(gotImage), RgbaBytes(wantImage), wantImage.width()), "")
+        << got << " against " << want;
+  }
+
+  static constexpr char kLog[] = "command.log";
+  fs::path folder_;
+};
+
+TEST_F(RealHosts, FfmpegFramesMatchTheTool) {
+  if (const std::string why = WhyNot(kFfmpeg, "ffmpeg"); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    int32_t width, height;
+    Look look;
+    std::string filters;
+  } cases[] = {
+      {"a width that is a multiple of 16, defaults", 96, 64, kDefaults, kDefaults.ffmpegFilter},
+      {"a width that is a multiple of 16, parameters", 96, 64, kOrangeFromTheRight,
+       kOrangeFromTheRight.ffmpegFilter},
+      // ffmpeg pads the rows it hands a frei0r filter to a multiple of 16.
+      {"width 97, padded with clear pixels and cropped back", 97, 61, kOrangeFromTheRight,
+       std::string("format=rgba,pad=ceil(iw/16)*16:ih:0:0:color=black@0,") +
+           kOrangeFromTheRight.ffmpegFilter + ",crop=97:ih:0:0"},
+  };
+  for (int seed = 0; const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Path("in.png"), out = Path("ffmpeg.png"), want = Path("tool.png");
+    WritePattern(c.width, c.height, seed++, in);
+    ASSERT_TRUE(Run(kFfmpeg + " -nostdin -v error -y -i " + Quoted(in) + " -vf " +
+                    Quoted(c.filters) + " -pix_fmt rgba -frames:v 1 -update 1 " + Quoted(out)));
+    ASSERT_TRUE(ToolRender(in, want, c.look));
+    ExpectSamePixels(out, want);
+  }
+}
+
+TEST_F(RealHosts, FfmpegSequenceMatchesTheTool) {
+  if (const std::string why = WhyNot(kFfmpeg, "ffmpeg"); !why.empty()) GTEST_SKIP() << why;
+  constexpr int kFrames = 3;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in.%04d.png", frame);
+    WritePattern(80, 48, frame, Path(name));
+  }
+  ASSERT_TRUE(Run(kFfmpeg + " -nostdin -v error -y -i " + Quoted(Path("in.%04d.png")) + " -vf " +
+                  Quoted(kOrangeFromTheRight.ffmpegFilter) + " -pix_fmt rgba " +
+                  Quoted(Path("ffmpeg_%04d.png"))));
+  ASSERT_TRUE(ToolRender(Path("in.%04d.png"), Path("tool.%04d.png"), kOrangeFromTheRight));
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    char got[32], want[32];
+    std::snprintf(got, sizeof got, "ffmpeg_%04d.png", frame);
+    std::snprintf(want, sizeof want, "tool.%04d.png", frame);
+    ExpectSamePixels(Path(got), Path(want));
+  }
+  EXPECT_FALSE(fs::exists(Path("ffmpeg_0004.png")));
+}
+
+// The command the README gives for a video clip.
+TEST_F(RealHosts, FfmpegGivesAClipTheLook) {
+  if (const std::string why = WhyNot(kFfmpeg, "ffmpeg"); !why.empty()) GTEST_SKIP() << why;
+  const std::string clip = Path("clip.mp4"), bevelled = Path("clip-bevelled.mp4");
+  ASSERT_TRUE(Run(kFfmpeg +
+                  " -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=1"
+                  " -pix_fmt yuv420p " +
+                  Quoted(clip)));
+  ASSERT_TRUE(Run(kFfmpeg + " -nostdin -v error -y -i " + Quoted(clip) +
+                  " -vf 'frei0r=filter_name=facetta:filter_params=0.2|0.333333|1/1/1|0.4'"
+                  " -pix_fmt yuv420p -c:a copy " +
+                  Quoted(bevelled)));
+  EXPECT_GT(fs::file_size(bevelled), 0u);
+}
+
+TEST_F(RealHosts, MeltFramesMatchTheTool) {
+  if (const std::string why = WhyNot(kMelt, "melt", FACETTA_TEST_MELT_UNUSABLE); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  // melt exits 0 even when a filter fails to load, so its list is looked at.
+  ASSERT_TRUE(Run(kMelt + " -query filters"));
+  ASSERT_NE(LastOutput().find("frei0r.facetta"), std::string::npos) << LastOutput();
+
+  const struct {
+    const char* name;
+    int32_t width, height;
+    Look look;
+  } cases[] = {
+      {"defaults", 96, 64, kDefaults},
+      {"parameters, at a width that is no multiple of 16", 97, 61, kOrangeFromTheRight},
+  };
+  for (int seed = 0; const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Path("in.png"), out = Path("melt.png"), want = Path("tool.png");
+    const std::string profile = Path("profile");
+    WritePattern(c.width, c.height, seed++, in);
+    // Without a profile of the image's own size melt scales it to 720x576.
+    std::ofstream(profile) << "description=frame size\nwidth=" << c.width << "\nheight=" << c.height
+                           << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                              "display_aspect_num="
+                           << c.width << "\ndisplay_aspect_den=" << c.height
+                           << "\nframe_rate_num=25\nframe_rate_den=1\ncolorspace=709\n";
+    fs::remove(out);
+    ASSERT_TRUE(Run(kMelt + " -quiet -profile " + Quoted(profile) + " " + Quoted("pixbuf:" + in) +
+                    " out=0 -filter frei0r.facetta " + c.look.meltProperties + " -consumer " +
+                    Quoted("avformat:" + out) + " vcodec=png pix_fmt=rgba real_time=0 update=1"));
+    ASSERT_TRUE(ToolRender(in, want, c.look));
+    ExpectSamePixels(out, want);
+  }
+}
+
+}  // namespace
+}  // namespace frei0r_test
