@@ -7,8 +7,8 @@
 #include <exception>
 #include <limits>
 
-#include "frei0r/frame_conversion.h"
 #include "frei0r/value_mapping.h"
+#include "refhost/rgba_conversion.h"
 
 namespace frei0r_adapter {
 
@@ -16,6 +16,10 @@ namespace {
 
 // Rows per piece of the frame conversions, so a piece is worth a thread.
 constexpr int64_t kConversionPixelsPerPiece = 1 << 15;
+
+// frei0r's RGBA8888 frames are bytes red, green, blue, alpha, rows packed, as
+// wide as the instance's images; alpha is carried through unchanged.
+constexpr std::ptrdiff_t kFrameBytesPerPixel = 4;
 
 void Tell(const std::string& line) { std::fprintf(stderr, "facetta: %s\n", line.c_str()); }
 
@@ -95,13 +99,12 @@ void FilterInstance::SetParameter(int index, const void* value) {
     const auto& color = *static_cast<const f0r_param_color_t*>(value);
     if (std::isnan(color.r) || std::isnan(color.g) || std::isnan(color.b)) return;
     shown.color = HeldToUnit(color);
-    *ColorMember(values_, parameter->effectIndex) =
-        ColorFromFrei0r(shown.color, parameter->defaultColor.alpha);
+    values_.*parameter->slot->color = ColorFromFrei0r(shown.color, parameter->defaultColor.alpha);
   } else {
     const double number = *static_cast<const double*>(value);
     if (std::isnan(number)) return;
     shown.number = HeldToUnit(number);
-    *FixedMember(values_, parameter->effectIndex) = FixedFromUnit(shown.number, parameter->range);
+    values_.*parameter->slot->fixed = FixedFromUnit(shown.number, parameter->range);
   }
 }
 
@@ -119,9 +122,12 @@ void FilterInstance::GetParameter(int index, void* value) const {
 void FilterInstance::Update(const uint32_t* inframe, uint32_t* outframe) {
   if (!inframe || !outframe) return;
   const int32_t height = input_.height();
+  const std::ptrdiff_t rowBytes = std::ptrdiff_t{input_.width()} * kFrameBytesPerPixel;
   const int64_t rowsPerPiece = std::max<int64_t>(1, kConversionPixelsPerPiece / input_.width());
-  pool_->ParallelFor(height, rowsPerPiece, [this, inframe](int64_t begin, int64_t end) {
-    ImportRows(inframe, input_, static_cast<int32_t>(begin), static_cast<int32_t>(end));
+  const auto* inBytes = reinterpret_cast<const uint8_t*>(inframe);
+  pool_->ParallelFor(height, rowsPerPiece, [&](int64_t begin, int64_t end) {
+    refhost::ImageRowsFromBytes(inBytes, rowBytes, refhost::kRgba8, input_,
+                                static_cast<int32_t>(begin), static_cast<int32_t>(end));
   });
   if (const int32_t code = host_.Render(input_, output_, values_); code != 0) {
     if (!refusalTold_) {
@@ -130,13 +136,14 @@ void FilterInstance::Update(const uint32_t* inframe, uint32_t* outframe) {
       refusalTold_ = true;
     }
     if (outframe != inframe) {
-      std::memcpy(outframe, inframe,
-                  static_cast<std::size_t>(input_.width()) * static_cast<std::size_t>(height) * 4);
+      std::memcpy(outframe, inframe, static_cast<std::size_t>(rowBytes * height));
     }
     return;
   }
-  pool_->ParallelFor(height, rowsPerPiece, [this, outframe](int64_t begin, int64_t end) {
-    ExportRows(output_, outframe, static_cast<int32_t>(begin), static_cast<int32_t>(end));
+  auto* outBytes = reinterpret_cast<uint8_t*>(outframe);
+  pool_->ParallelFor(height, rowsPerPiece, [&](int64_t begin, int64_t end) {
+    refhost::BytesFromImageRows(output_, static_cast<int32_t>(begin), static_cast<int32_t>(end),
+                                outBytes, rowBytes, refhost::kRgba8);
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "frei0r/value_mapping.h"
 #include "host/host_interface.h"
+#include "refhost/parameter_slots.h"
 
 namespace frei0r_adapter {
 
@@ -15,7 +16,8 @@ struct Frei0rParameter {
   int type = F0R_PARAM_DOUBLE;  // F0R_PARAM_DOUBLE or F0R_PARAM_COLOR
   // Shown beside it: the range 0..1 maps onto and the default, in user units.
   std::string explanation;
-  int32_t effectIndex = 0;  // its index in the effect's parameter array
+  // Where a render takes its value; of the definition's type.
+  const refhost::ParameterSlot* slot = nullptr;
   // Doubles: the range 0..1 maps onto and the default on it.
   FixedRange range;
   Fixed defaultValue = 0;

@@ -2,14 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "refhost/plugin_library.h"
+#include "refhost/plugin_search.h"
 
 namespace frei0r_adapter {
 
@@ -26,18 +26,15 @@ std::filesystem::path AdapterPath() {
   return info.dli_fname;
 }
 
-void AddCandidatesBeside(const std::filesystem::path& folder, std::vector<std::string>& paths) {
-  for (const std::filesystem::path& candidate :
-       {folder / kPluginFileName, folder.parent_path() / kPluginFileName,
-        folder / FACETTA_PLUGIN_FROM_FREI0R / kPluginFileName}) {
-    std::string text = candidate.lexically_normal().string();
-    if (std::find(paths.begin(), paths.end(), text) == paths.end())
-      paths.push_back(std::move(text));
-  }
+void AddCandidatesBeside(const std::filesystem::path& folder,
+                         std::vector<std::filesystem::path>& paths) {
+  refhost::AddCandidate(paths, folder / kPluginFileName);
+  refhost::AddCandidate(paths, folder.parent_path() / kPluginFileName);
+  refhost::AddCandidate(paths, folder / FACETTA_PLUGIN_FROM_FREI0R / kPluginFileName);
 }
 
-std::vector<std::string> Candidates() {
-  std::vector<std::string> paths;
+std::vector<std::filesystem::path> Candidates() {
+  std::vector<std::filesystem::path> paths;
   const std::filesystem::path adapter = AdapterPath();
   if (adapter.empty()) return paths;
   // A relative name is relative to the working directory, as the loader took it.
@@ -54,15 +51,12 @@ std::vector<std::string> Candidates() {
 std::string PluginPath() {
   if (const char* named = std::getenv(kPluginPathVariable); named && *named) return named;
 
-  const std::vector<std::string> candidates = Candidates();
-  std::string tried;
-  for (const std::string& candidate : candidates) {
-    std::error_code error;
-    if (std::filesystem::exists(candidate, error)) return candidate;
-    tried += (tried.empty() ? "" : ", ") + candidate;
+  const std::vector<std::filesystem::path> candidates = Candidates();
+  if (const std::optional<std::filesystem::path> found = refhost::FirstFile(candidates)) {
+    return found->string();
   }
-  throw refhost::HostError("no Facetta.so found (looked for " + tried + "); set " +
-                           kPluginPathVariable + " to its path");
+  throw refhost::HostError("no Facetta.so found (looked for " + refhost::PathList(candidates) +
+                           "); set " + kPluginPathVariable + " to its path");
 }
 
 }  // namespace frei0r_adapter

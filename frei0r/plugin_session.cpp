@@ -1,6 +1,5 @@
 #include "frei0r/plugin_session.h"
 
-#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -93,11 +92,7 @@ void NoteDeinit() {
 std::string StartEffect(refhost::EffectHost& host) {
   const auto failed = [&host](const char* command, int32_t code) {
     std::string text = std::string(command) + " failed with code " + std::to_string(code);
-    const HostOutRecord& out = host.out();
-    if (out.outputFlags & OutFlagDisplayError) {
-      text += ": ";
-      text += std::string(out.messageText, strnlen(out.messageText, sizeof out.messageText));
-    }
+    if (const auto shown = host.DisplayedError()) text += ": " + *shown;
     return OneLine(text);
   };
   if (const int32_t code = host.GlobalInit(); code != 0) {

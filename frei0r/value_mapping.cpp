@@ -37,21 +37,4 @@ f0r_param_color_t Frei0rFromColor(const Pixel8& color) {
   return f0r_param_color_t{color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f};
 }
 
-Fixed* FixedMember(refhost::ParamValues& values, int32_t index) {
-  switch (index) {
-    case ParamEdgeThickness:
-      return &values.edgeThickness;
-    case ParamLightAngle:
-      return &values.lightAngle;
-    case ParamLightIntensity:
-      return &values.lightIntensity;
-    default:
-      return nullptr;
-  }
-}
-
-Pixel8* ColorMember(refhost::ParamValues& values, int32_t index) {
-  return index == ParamLightColor ? &values.lightColor : nullptr;
-}
-
 }  // namespace frei0r_adapter

@@ -4,15 +4,12 @@
 
 #include "frei0r/frei0r_api.h"
 #include "host/host_interface.h"
-#include "refhost/effect_host.h"
+#include "refhost/parameter_slots.h"
 
 namespace frei0r_adapter {
 
 // Fixed user range that frei0r's 0..1 maps onto.
-struct FixedRange {
-  Fixed low = 0;
-  Fixed high = 0;
-};
+using refhost::FixedRange;
 
 // A full turn of degrees, centred on 0: an angle has no declared range.
 inline constexpr FixedRange kAngleRange{-180 * 65536, 180 * 65536};
@@ -30,10 +27,5 @@ double UnitFromFixed(Fixed value, const FixedRange& range);
 // is given by the caller.
 Pixel8 ColorFromFrei0r(const f0r_param_color_t& color, uint8_t alpha);
 f0r_param_color_t Frei0rFromColor(const Pixel8& color);
-
-// The member of `values` that carries the effect's parameter `index`, or null
-// when that parameter is not of the kind asked for.
-Fixed* FixedMember(refhost::ParamValues& values, int32_t index);
-Pixel8* ColorMember(refhost::ParamValues& values, int32_t index);
 
 }  // namespace frei0r_adapter

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "refhost/host_services.h"
+#include "refhost/parameter_slots.h"
 
 namespace refhost {
 
@@ -12,9 +13,9 @@ namespace {
 // The input layer's type code is the host's own; the effect never reads it.
 constexpr int32_t kParamTypeLayer = 0;
 
-// The parameter types by index, for records the effect did not define.
-constexpr int32_t kParamTypes[ParamCount] = {kParamTypeLayer, ParamTypeFixedSlider, ParamTypeAngle,
-                                             ParamTypeColor, ParamTypeFixedSlider};
+std::string MessageText(const HostOutRecord& out) {
+  return std::string(out.messageText, strnlen(out.messageText, sizeof out.messageText));
+}
 
 }  // namespace
 
@@ -37,7 +38,7 @@ int32_t EffectHost::GlobalInit() { return Command(CmdGlobalInit); }
 int32_t EffectHost::About(std::string* text) {
   std::memset(out_.messageText, 0, sizeof out_.messageText);
   const int32_t result = Command(CmdAbout);
-  if (text) text->assign(out_.messageText, strnlen(out_.messageText, sizeof out_.messageText));
+  if (text) *text = MessageText(out_);
   return result;
 }
 
@@ -56,14 +57,13 @@ int32_t EffectHost::Render(const Image& input, Image& output, const ParamValues&
     if (index > ParamInput && defined < definitions_.size()) {
       std::memcpy(&record, &definitions_[defined], kParamDefinitionSize);
     } else {
-      record.paramType = kParamTypes[index];
+      // For records the effect did not define.
+      const ParameterSlot* slot = SlotAt(index);
+      record.paramType = slot ? slot->type : kParamTypeLayer;
     }
   }
   records[ParamInput].u.layer.world = input.world();
-  records[ParamEdgeThickness].u.slider.value = values.edgeThickness;
-  records[ParamLightAngle].u.angle.value = values.lightAngle;
-  records[ParamLightColor].u.color.value = values.lightColor;
-  records[ParamLightIntensity].u.slider.value = values.lightIntensity;
+  for (const ParameterSlot& slot : kParameterSlots) PutValue(slot, values, records[slot.index]);
 
   ParamDefRecord* params[ParamCount];
   for (int32_t index = 0; index < ParamCount; ++index) params[index] = &records[index];
@@ -78,24 +78,18 @@ int32_t EffectHost::GlobalRelease() {
 
 ParamValues EffectHost::DefaultValues() const {
   ParamValues values;
-  const auto defined = [this](int32_t index, int32_t type) -> const ParamDefRecord* {
-    const std::size_t at = static_cast<std::size_t>(index - 1);
-    return at < definitions_.size() && definitions_[at].paramType == type ? &definitions_[at]
-                                                                          : nullptr;
-  };
-  if (const auto* p = defined(ParamEdgeThickness, ParamTypeFixedSlider)) {
-    values.edgeThickness = p->u.slider.defaultValue;
-  }
-  if (const auto* p = defined(ParamLightAngle, ParamTypeAngle)) {
-    values.lightAngle = p->u.angle.defaultValue;
-  }
-  if (const auto* p = defined(ParamLightColor, ParamTypeColor)) {
-    values.lightColor = p->u.color.defaultValue;
-  }
-  if (const auto* p = defined(ParamLightIntensity, ParamTypeFixedSlider)) {
-    values.lightIntensity = p->u.slider.defaultValue;
+  for (const ParameterSlot& slot : kParameterSlots) {
+    const std::size_t at = static_cast<std::size_t>(slot.index - 1);
+    if (at < definitions_.size() && definitions_[at].paramType == slot.type) {
+      SetDefault(slot, definitions_[at], values);
+    }
   }
   return values;
+}
+
+std::optional<std::string> EffectHost::DisplayedError() const {
+  if (!(out_.outputFlags & OutFlagDisplayError)) return {};
+  return MessageText(out_);
 }
 
 }  // namespace refhost

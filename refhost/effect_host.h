@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class EffectHost {
   const std::vector<ParamDefRecord>& definitions() const { return definitions_; }
   // The defaults the definitions declare; DefineParams must have succeeded.
   ParamValues DefaultValues() const;
+  // The messageText of the last command, when the effect flagged it as an
+  // error for the host to display.
+  std::optional<std::string> DisplayedError() const;
 
   // The records themselves, for hosts and tests that need to look or meddle.
   HostInRecord& in() { return in_; }

@@ -1,8 +1,10 @@
 #include "refhost/tool/effect_parameters.h"
 
 #include <cctype>
-#include <cstring>
+#include <iterator>
 
+#include "refhost/fixed_text.h"
+#include "refhost/parameter_slots.h"
 #include "refhost/tool/tool_error.h"
 #include "refhost/tool/user_units.h"
 
@@ -10,29 +12,30 @@ namespace facetta_tool {
 
 namespace {
 
-// Where each place of the parameter array lands in the values a render takes.
-struct ValueSlot {
-  int32_t index;
+// ReadEffectParameters makes every parameter from a slot, so each has one.
+const refhost::ParameterSlot& SlotOf(const EffectParameter& parameter) {
+  return *refhost::SlotAt(parameter.index);
+}
+
+// What the tool calls each type a render takes, in info and in --help.
+struct TypeWords {
   int32_t type;
-  Fixed refhost::ParamValues::*fixed;
-  Pixel8 refhost::ParamValues::*color;
   const char* typeText;
   const char* valueName;
 };
 
-constexpr ValueSlot kValueSlots[] = {
-    {ParamEdgeThickness, ParamTypeFixedSlider, &refhost::ParamValues::edgeThickness, nullptr,
-     "fixed slider", "NUMBER"},
-    {ParamLightAngle, ParamTypeAngle, &refhost::ParamValues::lightAngle, nullptr, "angle",
-     "DEGREES"},
-    {ParamLightColor, ParamTypeColor, nullptr, &refhost::ParamValues::lightColor, "colour",
-     "COLOR"},
-    {ParamLightIntensity, ParamTypeFixedSlider, &refhost::ParamValues::lightIntensity, nullptr,
-     "fixed slider", "NUMBER"},
+constexpr TypeWords kTypeWords[] = {
+    {ParamTypeFixedSlider, "fixed slider", "NUMBER"},
+    {ParamTypeAngle, "angle", "DEGREES"},
+    {ParamTypeColor, "colour", "COLOR"},
 };
 
-const ValueSlot& SlotOf(const EffectParameter& parameter) {
-  return kValueSlots[parameter.index - ParamEdgeThickness];
+const TypeWords& WordsFor(const EffectParameter& parameter) {
+  const int32_t type = SlotOf(parameter).type;
+  for (const TypeWords& words : kTypeWords) {
+    if (words.type == type) return words;
+  }
+  return kTypeWords[0];  // not reached: every slot type is listed
 }
 
 const char kColorSyntax[] = "RRGGBB, #RRGGBB or R,G,B with 0 to 255 each";
@@ -58,18 +61,18 @@ std::string OptionNameFor(std::string_view displayName, int32_t index) {
 }
 
 std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions) {
-  if (definitions.size() != std::size(kValueSlots)) {
+  constexpr std::size_t kTaken = std::size(refhost::kParameterSlots);
+  if (definitions.size() != kTaken) {
     throw ToolError(ExitCode::kPluginFailure,
                     "the plug-in defined " + std::to_string(definitions.size()) +
-                        " parameters; a render takes " + std::to_string(std::size(kValueSlots)));
+                        " parameters; a render takes " + std::to_string(kTaken));
   }
   std::vector<EffectParameter> parameters;
-  for (const ValueSlot& slot : kValueSlots) {
+  for (const refhost::ParameterSlot& slot : refhost::kParameterSlots) {
     EffectParameter parameter;
     parameter.index = slot.index;
     parameter.definition = definitions[static_cast<std::size_t>(slot.index - 1)];
-    parameter.name.assign(parameter.definition.name,
-                          strnlen(parameter.definition.name, sizeof parameter.definition.name));
+    parameter.name = refhost::DefinitionName(parameter.definition);
     parameter.option = OptionNameFor(parameter.name, slot.index);
     if (parameter.definition.paramType != slot.type) {
       throw ToolError(ExitCode::kPluginFailure,
@@ -85,7 +88,7 @@ std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefReco
 
 void SetParameterValue(const EffectParameter& parameter, std::string_view text,
                        refhost::ParamValues& values) {
-  const ValueSlot& slot = SlotOf(parameter);
+  const refhost::ParameterSlot& slot = SlotOf(parameter);
   if (slot.type == ParamTypeColor) {
     const auto color = ParseColor(text);
     if (!color) RefuseValue(parameter, text, std::string("not a colour (") + kColorSyntax + ")");
@@ -94,27 +97,27 @@ void SetParameterValue(const EffectParameter& parameter, std::string_view text,
   }
   const auto number = ParseNumber(text);
   if (!number) RefuseValue(parameter, text, "not a number");
-  const auto fixed = NearestFixed(*number);
-  // The slider's valid range is checked on the value the plug-in will get.
-  const bool inRange = slot.type == ParamTypeAngle
-                           ? *number >= -kLargestAngleDegrees && *number <= kLargestAngleDegrees
-                           : fixed && *fixed >= parameter.definition.u.slider.validMin &&
-                                 *fixed <= parameter.definition.u.slider.validMax;
+  const auto fixed = refhost::NearestFixed(*number);
+  // The slider's valid range is checked on the value the plug-in will get;
+  // an angle declares none.
+  const auto valid = refhost::ValidRange(parameter.definition);
+  const bool inRange = valid ? fixed && *fixed >= valid->low && *fixed <= valid->high
+                             : *number >= -kLargestAngleDegrees && *number <= kLargestAngleDegrees;
   if (!inRange) RefuseValue(parameter, text, "outside the valid range " + RangeText(parameter));
   values.*slot.fixed = *fixed;
 }
 
-std::string TypeText(const EffectParameter& parameter) { return SlotOf(parameter).typeText; }
+std::string TypeText(const EffectParameter& parameter) { return WordsFor(parameter).typeText; }
 
-std::string ValueName(const EffectParameter& parameter) { return SlotOf(parameter).valueName; }
+std::string ValueName(const EffectParameter& parameter) { return WordsFor(parameter).valueName; }
 
 std::string DefaultText(const EffectParameter& parameter) {
   const ParamDefRecord& definition = parameter.definition;
   switch (definition.paramType) {
     case ParamTypeFixedSlider:
-      return FixedText(definition.u.slider.defaultValue);
+      return refhost::FixedText(refhost::FixedDefault(definition));
     case ParamTypeAngle:
-      return FixedText(definition.u.angle.defaultValue) + " degrees";
+      return refhost::FixedText(refhost::FixedDefault(definition)) + " degrees";
     case ParamTypeColor:
       return ColorText(definition.u.color.defaultValue);
   }
@@ -124,9 +127,10 @@ std::string DefaultText(const EffectParameter& parameter) {
 std::string RangeText(const EffectParameter& parameter) {
   const ParamDefRecord& definition = parameter.definition;
   switch (definition.paramType) {
-    case ParamTypeFixedSlider:
-      return FixedText(definition.u.slider.validMin) + " to " +
-             FixedText(definition.u.slider.validMax);
+    case ParamTypeFixedSlider: {
+      const refhost::FixedRange valid = *refhost::ValidRange(definition);
+      return refhost::FixedText(valid.low) + " to " + refhost::FixedText(valid.high);
+    }
     case ParamTypeAngle:
       return std::to_string(-kLargestAngleDegrees) + " to " + std::to_string(kLargestAngleDegrees) +
              " degrees";

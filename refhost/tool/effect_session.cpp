@@ -1,7 +1,5 @@
 #include "refhost/tool/effect_session.h"
 
-#include <cstring>
-
 #include "refhost/tool/tool_error.h"
 
 namespace facetta_tool {
@@ -54,10 +52,7 @@ EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool*
   if (init != 0) {
     std::string message =
         pluginPath + ": global initialisation failed with " + ResultCodeText(init);
-    if (out.outputFlags & OutFlagDisplayError) {
-      message +=
-          ": " + std::string(out.messageText, strnlen(out.messageText, sizeof out.messageText));
-    }
+    if (const auto shown = host_->DisplayedError()) message += ": " + *shown;
     RefusePlugin(OneLine(message));
   }
   versionWord_ = out.versionWord;

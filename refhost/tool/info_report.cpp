@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "refhost/fixed_text.h"
 #include "refhost/tool/effect_session.h"
 #include "refhost/tool/user_units.h"
 
@@ -62,9 +63,10 @@ std::string ParameterLine(const EffectParameter& parameter) {
   if (definition.paramType == ParamTypeFixedSlider) {
     const FixedSliderPayload& slider = definition.u.slider;
     line += " [" + Hex(static_cast<uint32_t>(slider.defaultValue)) + "], valid " +
-            RangeText(parameter) + ", slider " + FixedText(slider.sliderMin) + " to " +
-            FixedText(slider.sliderMax) + ", precision " + std::to_string(slider.displayPrecision) +
-            ", flags " + std::to_string(slider.displayFlags);
+            RangeText(parameter) + ", slider " + refhost::FixedText(slider.sliderMin) + " to " +
+            refhost::FixedText(slider.sliderMax) + ", precision " +
+            std::to_string(slider.displayPrecision) + ", flags " +
+            std::to_string(slider.displayFlags);
   } else if (definition.paramType == ParamTypeAngle) {
     line += " [" + Hex(static_cast<uint32_t>(definition.u.angle.defaultValue)) + "]";
   }

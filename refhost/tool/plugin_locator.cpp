@@ -1,8 +1,9 @@
 #include "refhost/tool/plugin_locator.h"
 
-#include <algorithm>
+#include <optional>
 #include <system_error>
 
+#include "refhost/plugin_search.h"
 #include "refhost/tool/tool_error.h"
 
 namespace facetta_tool {
@@ -16,10 +17,7 @@ std::vector<fs::path> PluginCandidates(const fs::path& toolFolder) {
                               toolFolder / FACETTA_PLUGIN_RELATIVE_DIR};
   std::vector<fs::path> candidates;
   for (const fs::path& folder : folders) {
-    const fs::path candidate = (folder / FACETTA_PLUGIN_FILE_NAME).lexically_normal();
-    if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
-      candidates.push_back(candidate);
-    }
+    refhost::AddCandidate(candidates, folder / FACETTA_PLUGIN_FILE_NAME);
   }
   return candidates;
 }
@@ -37,13 +35,10 @@ std::string PluginPathFor(const std::string& given) {
                                                   "with --plugin");
   }
   const std::vector<fs::path> candidates = PluginCandidates(executable.parent_path());
-  std::string looked;
-  for (const fs::path& candidate : candidates) {
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
-    looked += (looked.empty() ? "" : ", ") + candidate.string();
-  }
-  throw ToolError(ExitCode::kPluginFailure,
-                  "no plug-in found (looked for " + looked + "); name it with --plugin");
+  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) return found->string();
+  throw ToolError(
+      ExitCode::kPluginFailure,
+      "no plug-in found (looked for " + refhost::PathList(candidates) + "); name it with --plugin");
 }
 
 }  // namespace facetta_tool

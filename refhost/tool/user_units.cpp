@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 namespace facetta_tool {
 
@@ -28,30 +27,6 @@ std::optional<double> ParseNumber(std::string_view text) {
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
   if (!std::isfinite(value)) return {};
   return value;
-}
-
-std::optional<Fixed> NearestFixed(double value) {
-  const double scaled = std::round(value * 65536.0);
-  if (!(scaled >= std::numeric_limits<Fixed>::min() &&
-        scaled <= std::numeric_limits<Fixed>::max())) {
-    return {};
-  }
-  return static_cast<Fixed>(scaled);
-}
-
-std::string FixedText(Fixed value) {
-  // Five decimals always tell two Fixed steps (1/65536) apart; fewer often do.
-  char text[32];
-  for (int decimals = 0; decimals <= 6; ++decimals) {
-    std::snprintf(text, sizeof text, "%.*f", decimals, value / 65536.0);
-    if (NearestFixed(ParseNumber(text).value_or(0)) == value) break;
-  }
-  std::string trimmed = text;
-  if (trimmed.find('.') != std::string::npos) {
-    while (trimmed.back() == '0') trimmed.pop_back();
-    if (trimmed.back() == '.') trimmed.pop_back();
-  }
-  return trimmed == "-0" ? "0" : trimmed;
 }
 
 std::optional<Pixel8> ParseColor(std::string_view text) {

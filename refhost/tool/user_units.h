@@ -1,5 +1,6 @@
 // The units a person types on the command line and the ones the plug-in
-// takes: decimal numbers and degrees become Fixed, colours become Pixel8.
+// takes: decimal numbers and degrees become Fixed (through
+// refhost::NearestFixed, shown back by refhost::FixedText), colours Pixel8.
 #pragma once
 
 #include <optional>
@@ -12,13 +13,6 @@ namespace facetta_tool {
 
 // A plain decimal number ("0.25", "-450", "+1e-2"); nothing else, no inf or nan.
 std::optional<double> ParseNumber(std::string_view text);
-
-// The nearest Fixed, halves away from zero; nullopt when it does not fit.
-std::optional<Fixed> NearestFixed(double value);
-
-// The shortest decimal text that NearestFixed turns back into `value`, so a
-// default shown to the user and typed back is the default itself.
-std::string FixedText(Fixed value);
 
 // "RRGGBB", "#RRGGBB" or "R,G,B" with 0 to 255 each; the colour is opaque.
 std::optional<Pixel8> ParseColor(std::string_view text);

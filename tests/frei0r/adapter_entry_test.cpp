@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "refhost/fixed_text.h"
+#include "refhost/parameter_slots.h"
 #include "tests/frei0r/adapter_module.h"
 #include "tests/frei0r/frame_fixtures.h"
 
@@ -102,7 +104,7 @@ TEST(Frei0rAdapterInfo, DescribesThePluginsOwnParameters) {
 
   const std::vector<ParamDefRecord>& definitions = PluginDefinitions();
   ASSERT_EQ(info.num_params, static_cast<int>(definitions.size()));
-  const std::regex mapping(R"(onto (-?[0-9.]+)\.\.(-?[0-9.]+)( degrees)?)");
+  const std::regex mapping(R"(onto (-?[0-9.]+)\.\.(-?[0-9.]+)( degrees)?.*, default (-?[0-9.]+))");
   for (std::size_t index = 0; index < definitions.size(); ++index) {
     const ParamDefRecord& definition = definitions[index];
     f0r_param_info_t param{};
@@ -121,6 +123,10 @@ TEST(Frei0rAdapterInfo, DescribesThePluginsOwnParameters) {
     EXPECT_EQ(std::stod(found[1]), low) << param.explanation;
     EXPECT_EQ(std::stod(found[2]), high) << param.explanation;
     EXPECT_EQ(found[3].matched, definition.paramType == ParamTypeAngle) << param.explanation;
+    // The default as the tool shows it: typed back, it is the default exactly.
+    const Fixed declared = refhost::FixedDefault(definition);
+    EXPECT_EQ(found[4].str(), refhost::FixedText(declared)) << param.explanation;
+    EXPECT_EQ(refhost::NearestFixed(std::stod(found[4])), declared) << param.explanation;
   }
 }
 
