@@ -4,9 +4,11 @@
 // parallel on the host's pool. Nothing here allocates per call.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numeric>
 
 #include "refhost/host_services.h"
 #include "refhost/thread_pool.h"
@@ -35,9 +37,21 @@ int64_t Width(const HostRect& r) { return static_cast<int64_t>(r.right) - r.left
 int64_t Height(const HostRect& r) { return static_cast<int64_t>(r.bottom) - r.top; }
 bool IsEmpty(const HostRect& r) { return Width(r) <= 0 || Height(r) <= 0; }
 
+// A step through [0, chunks) that visits every chunk once and spreads the
+// first visits over the whole range (close to the golden section, coprime
+// with the count). The threads then take rows from all over the area at once
+// rather than marching down it together, so a pixel function that grows a
+// shared bounding box finds a new extreme only a few times per pass instead
+// of on every row, each time taking the box's cache line from every core.
+int64_t SpreadingStep(int64_t chunks) {
+  int64_t step = std::max<int64_t>(1, std::llround(static_cast<double>(chunks) * 0.6180339887));
+  while (std::gcd(step, chunks) != 1) ++step;
+  return step;
+}
+
 // Calls rowBody(y) for the rows top..bottom-1 until it returns false: in
 // order on the calling thread for small passes, else in chunks of rows handed
-// out by the pool, where a false ends only its own chunk.
+// out by the pool in a spreading order, where a false ends only its own chunk.
 template <class RowBody>
 void ForEachRow(ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
                 int64_t parallelPixels, const RowBody& rowBody) {
@@ -49,15 +63,30 @@ void ForEachRow(ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
     }
     return;
   }
-  // Two words, so the std::function holds the lambda without allocating.
+  const int64_t grain = std::max<int64_t>(1, kPixelsPerChunk / width);
+  const int64_t chunks = (rows + grain - 1) / grain;
   struct Job {
     const RowBody* rowBody;
     int32_t top;
-  } job{&rowBody, top};
-  const int64_t grain = std::max<int64_t>(1, kPixelsPerChunk / width);
-  pool->ParallelFor(rows, grain, [job](int64_t begin, int64_t end) {
-    for (int64_t row = begin; row < end; ++row) {
-      if (!(*job.rowBody)(static_cast<int32_t>(job.top + row))) return;
+    int64_t rows;
+    int64_t grain;
+    uint64_t chunks;
+    uint64_t step;
+  } job{&rowBody,
+        top,
+        rows,
+        grain,
+        static_cast<uint64_t>(chunks),
+        static_cast<uint64_t>(SpreadingStep(chunks))};
+  // One pointer, so the std::function holds the lambda without allocating.
+  pool->ParallelFor(chunks, 1, [&job](int64_t begin, int64_t end) {
+    for (int64_t visit = begin; visit < end; ++visit) {
+      // Exact in 64 bits: both factors lie below 2^32.
+      const auto chunk = static_cast<int64_t>(static_cast<uint64_t>(visit) * job.step % job.chunks);
+      const int64_t last = std::min(job.rows, (chunk + 1) * job.grain);
+      for (int64_t row = chunk * job.grain; row < last; ++row) {
+        if (!(*job.rowBody)(static_cast<int32_t>(job.top + row))) break;
+      }
     }
   });
 }

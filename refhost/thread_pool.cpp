@@ -1,10 +1,10 @@
 #include "refhost/thread_pool.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace refhost {
@@ -34,15 +34,22 @@ void ThreadPool::ParallelFor(int64_t count, int64_t grain,
     body(0, count);
     return;
   }
-  // Split over whole chunks of `grain`, so no piece handed out is smaller than
-  // asked (except the last); TBB merges neighbouring chunks as it sees fit.
+  // The chunks come from one counter, one at a time, to whichever thread is
+  // free: a thread that is slow or taken away by the system holds one chunk at
+  // most, never a share of the loop fixed in advance.
   const int64_t chunks = (count + grain - 1) / grain;
+  const int takers = static_cast<int>(std::min<int64_t>(threads_, chunks));
+  std::atomic<int64_t> next{0};
   arena_->arena.execute([&] {
     tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(tbb::blocked_range<int64_t>(0, chunks),
-                        [&](const tbb::blocked_range<int64_t>& range) {
-                          body(range.begin() * grain, std::min(count, range.end() * grain));
-                        });
+      tbb::parallel_for(
+          0, takers,
+          [&](int) {
+            for (int64_t chunk; (chunk = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+              body(chunk * grain, std::min(count, (chunk + 1) * grain));
+            }
+          },
+          tbb::simple_partitioner());
     });
   });
 }

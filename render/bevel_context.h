@@ -22,11 +22,45 @@ struct BevelContext {
   Fixed bevelWidth;   // band width in pixels
   Fixed faceLight[4];
   Pixel8 lightColor;
-  // bevelWidth in whole pixels, rounded up and down, so the kernel does not
-  // redo per pixel what is the same for the whole frame.
-  int32_t bandCeiling;
-  int32_t bandFloor;
+  // What the kernel would otherwise redo per pixel, the same for the whole
+  // frame; PrepareShading fills it from the fields above.
+  int32_t bandCeiling;  // bevelWidth in whole pixels, rounded up
+  int32_t bandFloor;    // and down
+  // The pixels farther than the band from all four sides, which are copied:
+  // x - interiorLeft below interiorWidth and y - interiorTop below
+  // interiorHeight, both unsigned; a width or height of 0 holds none.
+  int32_t interiorLeft;
+  int32_t interiorTop;
+  uint32_t interiorWidth;
+  uint32_t interiorHeight;
+  // A side's key is 4 * its distance + its rank (0 right, 1 left, 2 bottom,
+  // 3 top), so the smallest of the four keys names the nearest side with ties
+  // broken as the shading breaks them. Keys from 4x and 4y: right
+  // rightKeyOrigin - 4x, left 4x - leftKeyOrigin, bottom bottomKeyOrigin - 4y,
+  // top 4y - topKeyOrigin.
+  int32_t rightKeyOrigin;
+  int32_t leftKeyOrigin;
+  int32_t bottomKeyOrigin;
+  int32_t topKeyOrigin;
+  int32_t copyKeyAbove;        // keys above it are beyond the band: copied
+  int32_t blendKeyAbove;       // keys above it, up to copyKeyAbove, are blended
+  uint32_t blendSourceWeight;  // the source's weight in a blend, 65536 - frac
+  // Whether the nearest side always has the smallest key: so when, for every
+  // output pixel, the nearer horizontal and the nearer vertical distance lie
+  // within 16 bits, where reducing them changes nothing.
+  bool keysExact;
+  // The lit value of every channel byte under each side's light and the light
+  // colour, already in its place in a pixel read as a little-endian word, so
+  // a lit pixel is the source's alpha OR-ed with three entries:
+  // litChannel[rank][channel][byte], channels red, green, blue (the fourth
+  // keeps each side's tables a power of two apart).
+  uint32_t litChannel[4][4][256];
 };
+
+// Completes the context once the box, bevelWidth, faceLight and lightColor
+// are set, before the shading pass over `outputExtent`. The extent and the box
+// lie within 16 bits.
+void PrepareShading(BevelContext& context, const HostRect& outputExtent);
 
 int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* source,
                         Pixel8* destination);

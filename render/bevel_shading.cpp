@@ -1,6 +1,9 @@
 // ShadeBevelPixel: one output pixel from one input pixel and the frame's
 // context. Pure: it reads the context and its source, writes only its own
 // destination, so calls may run in any order and on any thread.
+#include <algorithm>
+#include <cstring>
+
 #include "render/bevel_context.h"
 #include "render/fixed_point.h"
 
@@ -8,20 +11,53 @@ namespace facetta {
 
 namespace {
 
+// The sides in the order in which they win ties, as keys rank them.
+enum Rank : int32_t { RankRight = 0, RankLeft = 1, RankBottom = 2, RankTop = 3 };
+constexpr Face kFaceOfRank[4] = {FaceRight, FaceLeft, FaceBottom, FaceTop};
+constexpr Rank kRankOfFace[4] = {RankTop, RankLeft, RankBottom, RankRight};
+
 // The source channel raised or lowered by the face light, scaled by the light
 // colour byte / 256. The product needs up to 40 bits; the shift is exact for
 // the clamp, which takes every negative result to 0 either way.
-inline uint8_t LitChannel(uint8_t source, int32_t faceLight, uint8_t lightColor) {
+uint8_t LitChannel(uint8_t source, int32_t faceLight, uint8_t lightColor) {
   const int64_t raised = int64_t{source} * 256 + faceLight;
   return ClampChannel((int64_t{lightColor} * raised) >> 16);
 }
 
-}  // namespace
+// The half-open span [first, end) as a start and a count.
+void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
+  start = static_cast<int32_t>(std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
+  count = static_cast<uint32_t>(std::clamp<int64_t>(end - first, 0, UINT32_MAX));
+}
 
-int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* source,
-                        Pixel8* destination) {
-  const BevelContext& c = *static_cast<const BevelContext*>(context);
+// The lit pixel under the side of `rank`.
+void LightPixel(const BevelContext& c, uint32_t rank, const Pixel8* source, Pixel8* destination) {
+  const Pixel8 src = *source;
+  const uint32_t* lit = c.litChannel[rank][0];
+  const uint32_t word =
+      uint32_t{src.alpha} | lit[src.red] | lit[256 + src.green] | lit[512 + src.blue];
+  std::memcpy(destination, &word, sizeof word);
+}
 
+// The partial pixel just past the band's whole width: the lit pixel blended
+// with the source by the width's fraction. One ring of the band, out of line.
+[[gnu::noinline]] int32_t BlendPixel(const BevelContext& c, uint32_t rank, const Pixel8* source,
+                                     Pixel8* destination) {
+  const Pixel8 src = *source;
+  const uint32_t(&lit)[4][256] = c.litChannel[rank];
+  const uint32_t t = c.blendSourceWeight;
+  const uint32_t u = kFixedOne - t;
+  destination->alpha = src.alpha;
+  destination->red = BlendChannel(src.red, t, static_cast<uint8_t>(lit[0][src.red] >> 8), u);
+  destination->green = BlendChannel(src.green, t, static_cast<uint8_t>(lit[1][src.green] >> 16), u);
+  destination->blue = BlendChannel(src.blue, t, static_cast<uint8_t>(lit[2][src.blue] >> 24), u);
+  return 0;
+}
+
+// A layer whose pixels lie beyond 16 bits of the box, where the distances'
+// 16-bit reductions decide the side, step by step.
+[[gnu::noinline, gnu::cold]] int32_t ShadeFarPixel(const BevelContext& c, int32_t x, int32_t y,
+                                                   const Pixel8* source, Pixel8* destination) {
   // Distances to the four sides; right and bottom are inclusive, so the last
   // opaque column and row lie at -1.
   const int32_t left = WrappingSub(x, c.left);
@@ -40,26 +76,86 @@ int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* sourc
     *destination = *source;
     return 0;
   }
-
   const int32_t face =
       verticalWins ? (top < bottom ? FaceTop : FaceBottom) : (left < right ? FaceLeft : FaceRight);
-  const int32_t light = c.faceLight[face];
-  const Pixel8 src = *source;
-  Pixel8 lit{src.alpha, LitChannel(src.red, light, c.lightColor.red),
-             LitChannel(src.green, light, c.lightColor.green),
-             LitChannel(src.blue, light, c.lightColor.blue)};
-
-  if (distance > c.bandFloor) {
-    // The partial pixel just past the band's whole width, weighted by the
-    // width's fraction: t = 65536 - frac, u = frac.
-    const uint32_t t = static_cast<uint32_t>(distance * kFixedOne - c.bevelWidth);
-    const uint32_t u = kFixedOne - t;
-    lit.red = BlendChannel(src.red, t, lit.red, u);
-    lit.green = BlendChannel(src.green, t, lit.green, u);
-    lit.blue = BlendChannel(src.blue, t, lit.blue, u);
-  }
-  *destination = lit;
+  const uint32_t rank = kRankOfFace[face];
+  if (distance > c.bandFloor) return BlendPixel(c, rank, source, destination);
+  LightPixel(c, rank, source, destination);
   return 0;
+}
+
+// Every pixel not in the interior: the band, the rest of the box's border and
+// everything outside the box.
+[[gnu::always_inline]] inline int32_t ShadeBorderPixel(const BevelContext& c, int32_t x, int32_t y,
+                                                       const Pixel8* source, Pixel8* destination) {
+  if (!c.keysExact) [[unlikely]] {
+    return ShadeFarPixel(c, x, y, source, destination);
+  }
+  // No overflow: x and y lie within 16 bits.
+  const int32_t x4 = x * 4;
+  const int32_t y4 = y * 4;
+  const int32_t horizontal = std::min(c.rightKeyOrigin - x4, x4 - c.leftKeyOrigin);
+  const int32_t vertical = std::min(c.bottomKeyOrigin - y4, y4 - c.topKeyOrigin);
+  const int32_t nearest = std::min(horizontal, vertical);
+  if (nearest > c.copyKeyAbove) {
+    *destination = *source;
+    return 0;
+  }
+  const uint32_t rank = static_cast<uint32_t>(nearest) & 3;
+  if (nearest > c.blendKeyAbove) return BlendPixel(c, rank, source, destination);
+  LightPixel(c, rank, source, destination);
+  return 0;
+}
+
+}  // namespace
+
+void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
+  c.bandCeiling = FixedCeiling(c.bevelWidth);
+  c.bandFloor = FixedFloor(c.bevelWidth);
+  // A pixel whose four distances all exceed the band's ceiling is copied; the
+  // distances inside the box fit 16 bits, so no reduction changes them there.
+  Span(int64_t{c.left} + c.bandCeiling + 1, int64_t{c.right} - 1 - c.bandCeiling, c.interiorLeft,
+       c.interiorWidth);
+  Span(int64_t{c.top} + c.bandCeiling + 1, int64_t{c.bottom} - 1 - c.bandCeiling, c.interiorTop,
+       c.interiorHeight);
+
+  c.rightKeyOrigin = 4 * (c.right - 1) + RankRight;
+  c.leftKeyOrigin = 4 * c.left - RankLeft;
+  c.bottomKeyOrigin = 4 * (c.bottom - 1) + RankBottom;
+  c.topKeyOrigin = 4 * c.top - RankTop;
+  c.copyKeyAbove = 4 * c.bandCeiling + 3;
+  c.blendKeyAbove = 4 * c.bandFloor + 3;
+  // Only the pixel at distance bandCeiling = bandFloor + 1 is blended.
+  c.blendSourceWeight = static_cast<uint32_t>(c.bandCeiling * kFixedOne - c.bevelWidth);
+  // The nearer horizontal distance is smallest at the extent's first or last
+  // column and never above half the box; likewise the vertical one.
+  c.keysExact = Fits16(int64_t{outputExtent.left} - c.left) &&
+                Fits16(int64_t{c.right} - outputExtent.right) &&
+                Fits16(int64_t{outputExtent.top} - c.top) &&
+                Fits16(int64_t{c.bottom} - outputExtent.bottom);
+
+  const uint8_t colour[3] = {c.lightColor.red, c.lightColor.green, c.lightColor.blue};
+  for (int rank = 0; rank < 4; ++rank) {
+    for (int channel = 0; channel < 3; ++channel) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const uint8_t lit =
+            LitChannel(static_cast<uint8_t>(byte), c.faceLight[kFaceOfRank[rank]], colour[channel]);
+        c.litChannel[rank][channel][byte] = uint32_t{lit} << (8 * (channel + 1));
+      }
+    }
+  }
+}
+
+int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* source,
+                        Pixel8* destination) {
+  const BevelContext& c = *static_cast<const BevelContext*>(context);
+  // Most of a frame lies beyond the band from every side: two range tests.
+  if (static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth &&
+      static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight) {
+    *destination = *source;
+    return 0;
+  }
+  return ShadeBorderPixel(c, x, y, source, destination);
 }
 
 }  // namespace facetta

@@ -27,6 +27,9 @@ constexpr uint8_t BlendChannel(uint32_t a, uint32_t weightA, uint32_t b, uint32_
   return static_cast<uint8_t>((a * weightA + b * weightB) >> 16);
 }
 
+// Whether a value fits the 16-bit fields of the box.
+constexpr bool Fits16(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+
 // Subtraction that wraps instead of overflowing, for coordinates a host may
 // hand from anywhere in the 32-bit plane.
 constexpr int32_t WrappingSub(int32_t a, int32_t b) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "effect/handlers.h"
 #include "render/bevel_context.h"
@@ -31,42 +30,50 @@ T Load(const ParamDefRecord* record, std::size_t offset) {
 
 // The box lives in 16-bit fields. Layers beyond that range are refused before
 // the output is touched, rather than shaded with wrapped coordinates.
-bool Fits16(int64_t value) {
-  return value >= std::numeric_limits<int16_t>::min() &&
-         value <= std::numeric_limits<int16_t>::max();
-}
-
 bool ExtentFits16(const HostRect& r) {
   return Fits16(r.left) && Fits16(r.top) && Fits16(r.right) && Fits16(r.bottom);
 }
 
-// Bounds only move when a pixel lies outside them, so the common case is one
-// load; the compare-exchange makes several pixels at once safe, and min and
-// max give the same box in any order.
-void LowerBound(int16_t& bound, int32_t value) {
+// Bounds only move when a pixel lies outside them, so the common case is four
+// compares with the bounds as they stand; the compare-exchange makes several
+// pixels at once safe, and min and max give the same box in any order.
+void LowerBound(int16_t& bound, int16_t value) {
   std::atomic_ref<int16_t> ref(bound);
   int16_t current = ref.load(std::memory_order_relaxed);
-  while (value < current && !ref.compare_exchange_weak(current, static_cast<int16_t>(value),
-                                                       std::memory_order_relaxed)) {
+  while (value < current && !ref.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
   }
 }
 
-void RaiseBound(int16_t& bound, int32_t value) {
+void RaiseBound(int16_t& bound, int16_t value) {
   std::atomic_ref<int16_t> ref(bound);
   int16_t current = ref.load(std::memory_order_relaxed);
-  while (value > current && !ref.compare_exchange_weak(current, static_cast<int16_t>(value),
-                                                       std::memory_order_relaxed)) {
+  while (value > current && !ref.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
   }
 }
 
+[[gnu::noinline, gnu::cold]] void GrowBox(BevelContext& box, int16_t column, int16_t row) {
+  LowerBound(box.left, column);
+  RaiseBound(box.right, column);
+  LowerBound(box.top, row);
+  RaiseBound(box.bottom, row);
+}
+
+int16_t Bound(int16_t& bound) {
+  return std::atomic_ref<int16_t>(bound).load(std::memory_order_relaxed);
+}
+
+// The scan runs only over extents within 16 bits, so x and y compare with the
+// bounds as 16-bit values.
 int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
                          Pixel8* destination) {
   if (destination->alpha == 0) return 0;
   BevelContext& box = *static_cast<BevelContext*>(context);
-  LowerBound(box.left, x);
-  RaiseBound(box.right, x);
-  LowerBound(box.top, y);
-  RaiseBound(box.bottom, y);
+  const auto column = static_cast<int16_t>(x);
+  const auto row = static_cast<int16_t>(y);
+  if (column < Bound(box.left) || column > Bound(box.right) || row < Bound(box.top) ||
+      row > Bound(box.bottom)) [[unlikely]] {
+    GrowBox(box, column, row);
+  }
   return 0;
 }
 
@@ -127,7 +134,10 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
           host.iteratePixels(in, 0, 0, nullptr, &input->extent, &c, ScanOpaqueBounds, input)) {
     return err;
   }
-  if (c.right <= c.left || c.bottom <= c.top) {
+  // An extent inside out holds no pixels, though its inverted seed is a box.
+  const bool noPixels =
+      input->extent.right <= input->extent.left || input->extent.bottom <= input->extent.top;
+  if (noPixels || c.right <= c.left || c.bottom <= c.top) {
     return host.fillWorld(in->effectToken, nullptr, &output->extent, output);
   }
   if (!Fits16(int32_t{c.right} - c.left) || !Fits16(int32_t{c.bottom} - c.top)) {
@@ -145,8 +155,7 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
   const int64_t side = c.boxWidth < c.boxHeight ? c.boxWidth : c.boxHeight;
   // Exact: at most 32767 * 0x8000, well inside a Fixed.
   c.bevelWidth = static_cast<Fixed>(side * thickness);
-  c.bandCeiling = FixedCeiling(c.bevelWidth);
-  c.bandFloor = FixedFloor(c.bevelWidth);
+  PrepareShading(c, output->extent);
 
   if (!ExtentIsBox(output->extent, c)) {
     if (int32_t err = host.fillWorld(in->effectToken, nullptr, &output->extent, output)) {

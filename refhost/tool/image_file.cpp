@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
   throw ToolError(ExitCode::kOutputFile, path + ": " + OneLine(why));
 }
 
+// The library may stack a complaint per strip or scanline; the first says
+// what is wrong, and the user gets one line.
+std::string FirstComplaint(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // Straight alpha on both sides: without the hint a reader premultiplies and
 // a writer divides, and 8-bit colour under low alpha does not come back.
 constexpr char kUnassociatedAlpha[] = "oiio:UnassociatedAlpha";
@@ -40,6 +44,23 @@ std::unique_ptr<OIIO::ImageOutput> FormatFor(const std::string& path) {
                                          : "no image format is known for '" + extension + "'");
   }
   return output;
+}
+
+// Whether a file just written decodes whole. Some writers never learn that
+// the disk took only part of what they wrote (a full disk), and report
+// success for a file cut short.
+bool ReadsBack(const std::string& path) {
+  auto input = OIIO::ImageInput::open(path);
+  if (!input) {
+    OIIO::geterror();
+    return false;
+  }
+  input->threads(1);
+  const OIIO::ImageSpec& spec = input->spec();
+  std::vector<uint8_t> channels(static_cast<std::size_t>(spec.image_bytes()));
+  const bool whole = input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data());
+  if (!whole) input->geterror();
+  return whole;
 }
 
 }  // namespace
@@ -56,6 +77,9 @@ void ConfigureImageLibrary() {
   // No OpenEXR thread pool; each reader and writer is kept to its calling
   // thread by threads(1), which leaves OpenImageIO's own pool unstarted.
   OIIO::attribute("exr_threads", -1);
+  // threads(1) does not reach the TIFF reader's strip decoding, which runs on
+  // the library's global pool and crashes on strips a file lies about.
+  OIIO::attribute("threads", 1);
 }
 
 refhost::Image ReadImageFile(const std::string& path) {
@@ -63,7 +87,7 @@ refhost::Image ReadImageFile(const std::string& path) {
   OIIO::ImageSpec config;
   config.attribute(kUnassociatedAlpha, 1);
   auto input = OIIO::ImageInput::open(path, &config);
-  if (!input) RefuseInput(path, "not a readable image (" + OIIO::geterror() + ")");
+  if (!input) RefuseInput(path, "not a readable image (" + FirstComplaint(OIIO::geterror()) + ")");
   input->threads(1);
   const OIIO::ImageSpec& spec = input->spec();
   if (spec.deep) RefuseInput(path, "deep images are not supported");
@@ -82,7 +106,7 @@ refhost::Image ReadImageFile(const std::string& path) {
                                 static_cast<std::size_t>(spec.height) *
                                 static_cast<std::size_t>(spec.nchannels));
   if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, channels.data())) {
-    RefuseInput(path, "corrupt image (" + input->geterror() + ")");
+    RefuseInput(path, "corrupt image (" + FirstComplaint(input->geterror()) + ")");
   }
   // The file's own origin and display window play no part: the world spans
   // the pixels from (0, 0).
@@ -107,7 +131,10 @@ void WriteImageFile(const refhost::Image& image, const std::string& path,
   AtomicFile file(path);
   if (!output->open(file.temporaryPath(), spec) ||
       !output->write_image(OIIO::TypeDesc::UINT8, channels.data()) || !output->close()) {
-    RefuseOutput(path, "cannot write (" + output->geterror() + ")");
+    RefuseOutput(path, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+  }
+  if (!ReadsBack(file.temporaryPath())) {
+    RefuseOutput(path, "cannot write (the file came out short; is the disk full?)");
   }
   if (beforeCommit) beforeCommit(file.temporaryPath());
   file.Commit();

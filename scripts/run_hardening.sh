@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The hardening runs, after the normal suite: every test under AddressSanitizer
+# with UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# and the render fuzz target, its corpus replayed and then fuzzed for a bounded
+# time. Every sanitizer report and every fuzz finding fails the run.
+#
+#   FACETTA_FUZZ_SECONDS  length of the bounded fuzz run (default 60)
+#   FACETTA_HARDENING     the steps to run, of: asan tsan fuzz (default all)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+fuzz_seconds="${FACETTA_FUZZ_SECONDS:-60}"
+steps="${FACETTA_HARDENING:-asan tsan fuzz}"
+
+"$here/scripts/install_deps.sh"
+
+# clang for all three: libFuzzer is clang's, and one compiler keeps the
+# sanitizer runtimes alike.
+export CC=clang CXX=clang++
+# Stop at the first report of any kind; leaks count. OpenImageIO is not
+# instrumented, so its own leaks are suppressed (see the file).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$here/tests/hardening/lsan.supp"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+started=$SECONDS
+step() {
+  printf '\n== %s\n' "$1"
+  started=$SECONDS
+}
+took() { printf '== %s: %d s\n' "$1" $((SECONDS - started)); }
+
+configure() {  # build folder, then cache entries
+  local build="$1"
+  shift
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# Hosts that are not ours (ffmpeg, melt) cannot load an instrumented module.
+not_instrumentable='^(RealHosts\.|frei0r_installed_adapter$)'
+
+if [[ " $steps " == *" asan "* ]]; then
+  step "AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+  configure "$here/build-asan" -DFACETTA_SANITIZE=address
+  cmake --build "$here/build-asan" -j "$jobs"
+  ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" -E "$not_instrumentable"
+  took "address and undefined"
+fi
+
+if [[ " $steps " == *" tsan "* ]]; then
+  step "ThreadSanitizer: the threaded tests"
+  configure "$here/build-tsan" -DFACETTA_SANITIZE=thread
+  cmake --build "$here/build-tsan" -j "$jobs" --target facetta_plugin_tests facetta_concurrency_tests
+  ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" -L threads
+  # The plug-in suite's own threaded cases, which carry no label.
+  ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" -R '^Threading\.'
+  took "thread"
+fi
+
+if [[ " $steps " == *" fuzz "* ]]; then
+  step "Fuzzing renders: the corpus, then ${fuzz_seconds} s"
+  configure "$here/build-fuzz" -DFACETTA_SANITIZE=address -DFACETTA_FUZZ=ON
+  cmake --build "$here/build-fuzz" -j "$jobs" --target facetta_render_fuzzer
+  fuzzer="$here/build-fuzz/facetta_render_fuzzer"
+  "$fuzzer" -runs=0 "$here/fuzz/corpus"
+  # New inputs go to a copy, so the committed corpus changes only by hand.
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  cp "$here/fuzz/corpus/"* "$work/"
+  if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$here/build-fuzz/" "$work"; then
+    echo "The fuzzer found an input that fails; it is saved in $here/build-fuzz/." >&2
+    echo "Run it again with: $fuzzer <that file>" >&2
+    exit 1
+  fi
+  took "fuzzing"
+fi

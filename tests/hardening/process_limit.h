@@ -1,0 +1,35 @@
+// A resource limit for the processes a test starts: set in the test's own
+// process for the length of a scope, and inherited by every child started
+// meanwhile.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace facetta_test {
+
+class ProcessLimit {
+ public:
+  ProcessLimit(int resource, rlim_t bytes) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    // A write past a file-size limit then fails instead of ending the process.
+    if (resource_ == RLIMIT_FSIZE) previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(resource_, &limited);
+  }
+  ~ProcessLimit() {
+    setrlimit(resource_, &saved_);
+    if (resource_ == RLIMIT_FSIZE) std::signal(SIGXFSZ, previousHandler_);
+  }
+  ProcessLimit(const ProcessLimit&) = delete;
+  ProcessLimit& operator=(const ProcessLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+}  // namespace facetta_test
