@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
   frei0r-plugins-dev ffmpeg melt
