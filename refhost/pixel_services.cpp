@@ -37,21 +37,42 @@ int64_t Width(const HostRect& r) { return static_cast<int64_t>(r.right) - r.left
 int64_t Height(const HostRect& r) { return static_cast<int64_t>(r.bottom) - r.top; }
 bool IsEmpty(const HostRect& r) { return Width(r) <= 0 || Height(r) <= 0; }
 
-// A step through [0, chunks) that visits every chunk once and spreads the
-// first visits over the whole range (close to the golden section, coprime
-// with the count). The threads then take rows from all over the area at once
-// rather than marching down it together, so a pixel function that grows a
-// shared bounding box finds a new extreme only a few times per pass instead
-// of on every row, each time taking the box's cache line from every core.
-int64_t SpreadingStep(int64_t chunks) {
-  int64_t step = std::max<int64_t>(1, std::llround(static_cast<double>(chunks) * 0.6180339887));
-  while (std::gcd(step, chunks) != 1) ++step;
-  return step;
-}
+// The order in which a parallel pass visits its chunks of rows, every chunk
+// once: from the middle chunk on by a step close to the golden section of the
+// count (and coprime with it), so that the first visits lie all over the area.
+// The middle chunk is visited alone, the rest by the pool's threads together.
+//
+// Both are for pixel functions that grow a shared bounding box. With the
+// threads marching down the area side by side, the box would find a new
+// extreme on every row; with all of them starting at once, they would extend
+// the same bound pixel by pixel across their first rows. Each extension takes
+// the box's cache line from every other core. Spread out and after one chunk
+// alone, the box moves a few times per pass and is otherwise only read.
+class ChunkOrder {
+ public:
+  explicit ChunkOrder(int64_t chunks)
+      : chunks_(static_cast<uint64_t>(chunks)), first_(chunks_ / 2), step_(SpreadingStep(chunks)) {}
+
+  // Exact in 64 bits: every factor lies below 2^32.
+  int64_t Chunk(int64_t visit) const {
+    return static_cast<int64_t>((first_ + static_cast<uint64_t>(visit) * step_) % chunks_);
+  }
+
+ private:
+  static uint64_t SpreadingStep(int64_t chunks) {
+    int64_t step = std::max<int64_t>(1, std::llround(static_cast<double>(chunks) * 0.6180339887));
+    while (std::gcd(step, chunks) != 1) ++step;
+    return static_cast<uint64_t>(step);
+  }
+
+  uint64_t chunks_;
+  uint64_t first_;
+  uint64_t step_;
+};
 
 // Calls rowBody(y) for the rows top..bottom-1 until it returns false: in
-// order on the calling thread for small passes, else in chunks of rows handed
-// out by the pool in a spreading order, where a false ends only its own chunk.
+// order on the calling thread for small passes, else in chunks of rows in the
+// order above, where a false ends only its own chunk.
 template <class RowBody>
 void ForEachRow(ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
                 int64_t parallelPixels, const RowBody& rowBody) {
@@ -63,31 +84,28 @@ void ForEachRow(ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
     }
     return;
   }
-  const int64_t grain = std::max<int64_t>(1, kPixelsPerChunk / width);
-  const int64_t chunks = (rows + grain - 1) / grain;
   struct Job {
     const RowBody* rowBody;
     int32_t top;
     int64_t rows;
     int64_t grain;
-    uint64_t chunks;
-    uint64_t step;
-  } job{&rowBody,
-        top,
-        rows,
-        grain,
-        static_cast<uint64_t>(chunks),
-        static_cast<uint64_t>(SpreadingStep(chunks))};
-  // One pointer, so the std::function holds the lambda without allocating.
-  pool->ParallelFor(chunks, 1, [&job](int64_t begin, int64_t end) {
-    for (int64_t visit = begin; visit < end; ++visit) {
-      // Exact in 64 bits: both factors lie below 2^32.
-      const auto chunk = static_cast<int64_t>(static_cast<uint64_t>(visit) * job.step % job.chunks);
-      const int64_t last = std::min(job.rows, (chunk + 1) * job.grain);
-      for (int64_t row = chunk * job.grain; row < last; ++row) {
-        if (!(*job.rowBody)(static_cast<int32_t>(job.top + row))) break;
+    ChunkOrder order;
+
+    void Visit(int64_t visit) const {
+      const int64_t chunk = order.Chunk(visit);
+      const int64_t last = std::min(rows, (chunk + 1) * grain);
+      for (int64_t row = chunk * grain; row < last; ++row) {
+        if (!(*rowBody)(static_cast<int32_t>(top + row))) return;
       }
     }
+  };
+  const int64_t grain = std::max<int64_t>(1, kPixelsPerChunk / width);
+  const int64_t chunks = (rows + grain - 1) / grain;
+  const Job job{&rowBody, top, rows, grain, ChunkOrder(chunks)};
+  job.Visit(0);
+  // One pointer, so the std::function holds the lambda without allocating.
+  pool->ParallelFor(chunks - 1, 1, [&job](int64_t begin, int64_t end) {
+    for (int64_t visit = begin + 1; visit <= end; ++visit) job.Visit(visit);
   });
 }
 

@@ -1,0 +1,168 @@
+#include "bench/ratio_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+namespace facetta_bench {
+
+namespace {
+
+// Goals on the largest frame.
+constexpr double kMostOverCallbackFloor = 1.2;
+constexpr double kLeastShareOfFloorSpeedUp = 0.95;
+constexpr double kMostScanOverCompare = 1.5;
+
+std::string CpuModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+  }
+  return "unknown CPU";
+}
+
+std::string Fixed2(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string FrameName(const BenchCase& c) {
+  return std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+std::optional<double> Counter(const std::map<std::string, double>* counters, const char* name) {
+  if (!counters) return std::nullopt;
+  const auto found = counters->find(name);
+  if (found == counters->end()) return std::nullopt;
+  return found->second;
+}
+
+std::string Cell(std::optional<double> value) { return value ? Fixed2(*value) : "-"; }
+
+std::string Verdict(std::optional<double> value, bool met) {
+  if (!value) return "not measured";
+  return Fixed2(*value) + (met ? ": met" : ": NOT met");
+}
+
+}  // namespace
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+    if (!median && !single) continue;
+    repetitions_ = static_cast<int>(run.repetitions);
+    auto& counters = counters_[run.run_name.function_name];
+    for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
+  }
+}
+
+const std::map<std::string, double>* RatioReporter::CountersOf(const BenchCase& c) const {
+  const auto found = counters_.find(c.name);
+  return found == counters_.end() ? nullptr : &found->second;
+}
+
+void RatioReporter::Finalize() {
+  ConsoleReporter::Finalize();
+  std::ostream& out = GetOutputStream();
+  int cores = 1;
+  for (const BenchCase& c : cases_) cores = std::max(cores, c.threads);
+
+  out << "\nMachine: " << std::thread::hardware_concurrency() << " cores, " << CpuModel()
+      << ". Plug-in: " << plugin_ << ". Medians of " << repetitions_
+      << " repetition(s); each ratio pairs the work with its floor in alternating order"
+      << " within one repetition.\n\n";
+
+  out << "| frame | cores | render ms | callback floor ms | memory floor ms |"
+         " render / callback floor | render / memory floor |\n"
+         "|---|---:|---:|---:|---:|---:|---:|\n";
+  for (const BenchCase& c : cases_) {
+    if (c.measure != Measure::Render) continue;
+    const auto* counters = CountersOf(c);
+    out << "| " << FrameName(c) << " | " << c.threads << " | "
+        << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
+        << " | " << Cell(Counter(counters, kMemoryMs)) << " | "
+        << Cell(Counter(counters, kOverCallback)) << " | " << Cell(Counter(counters, kOverMemory))
+        << " |\n";
+  }
+
+  // The render's speed-up from one core to all, against the callback
+  // floor's; the last column comes from the paired ratios, which drift on a
+  // busy machine cancels out of.
+  struct SpeedUp {
+    std::optional<double> render, floor, share;
+  };
+  std::map<std::string, SpeedUp> speedUps;
+  out << "\n| frame | render speed-up 1 -> " << cores << " | callback floor speed-up |"
+      << " render / floor speed-up |\n|---|---:|---:|---:|\n";
+  for (const BenchCase& one : cases_) {
+    if (one.measure != Measure::Render || one.threads != 1) continue;
+    for (const BenchCase& all : cases_) {
+      if (all.measure != Measure::Render || all.threads == 1 || all.width != one.width ||
+          all.height != one.height) {
+        continue;
+      }
+      const auto* a = CountersOf(one);
+      const auto* b = CountersOf(all);
+      SpeedUp s;
+      const auto ratio = [](std::optional<double> x, std::optional<double> y) {
+        return x && y && *y > 0 ? std::optional<double>(*x / *y) : std::nullopt;
+      };
+      s.render = ratio(Counter(a, kSubjectMs), Counter(b, kSubjectMs));
+      s.floor = ratio(Counter(a, kCallbackMs), Counter(b, kCallbackMs));
+      s.share = ratio(Counter(a, kOverCallback), Counter(b, kOverCallback));
+      speedUps[FrameName(one)] = s;
+      out << "| " << FrameName(one) << " | " << Cell(s.render) << " | " << Cell(s.floor) << " | "
+          << Cell(s.share) << " |\n";
+    }
+  }
+
+  out << "\n| pass | frame | cores | pass ms | callback floor ms | pass / callback floor |\n"
+         "|---|---|---:|---:|---:|---:|\n";
+  for (const BenchCase& c : cases_) {
+    if (c.measure == Measure::Render) continue;
+    const auto* counters = CountersOf(c);
+    out << "| " << (c.measure == Measure::BoundsScan ? "bounds scan vs compare" : "shading vs copy")
+        << " | " << FrameName(c) << " | " << c.threads << " | "
+        << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
+        << " | " << Cell(Counter(counters, kOverCallback)) << " |\n";
+  }
+
+  // The goals, on the largest frame measured.
+  const BenchCase* largest = nullptr;
+  for (const BenchCase& c : cases_) {
+    if (!largest || int64_t{c.width} * c.height > int64_t{largest->width} * largest->height) {
+      largest = &c;
+    }
+  }
+  if (!largest) return;
+  const std::string frame = FrameName(*largest);
+  out << "\nGoals on " << frame << ":\n";
+  for (const BenchCase& c : cases_) {
+    if (FrameName(c) != frame) continue;
+    const auto value = Counter(CountersOf(c), kOverCallback);
+    if (c.measure == Measure::Render) {
+      out << "- render / callback floor <= " << Fixed2(kMostOverCallbackFloor) << " on "
+          << c.threads << " core(s): " << Verdict(value, value && *value <= kMostOverCallbackFloor)
+          << "\n";
+    } else if (c.measure == Measure::BoundsScan && c.threads > 1) {
+      out << "- threaded bounds scan / compare callback <= " << Fixed2(kMostScanOverCompare) << ": "
+          << Verdict(value, value && *value <= kMostScanOverCompare) << "\n";
+    }
+  }
+  const auto share = speedUps[frame].share;
+  out << "- render speed-up >= " << Fixed2(kLeastShareOfFloorSpeedUp)
+      << " x the callback floor's: " << Verdict(share, share && *share >= kLeastShareOfFloorSpeedUp)
+      << "\n";
+}
+
+}  // namespace facetta_bench

@@ -1,0 +1,36 @@
+// The console report, followed by the ratios of the run as Markdown tables
+// with the machine they came from and a line per goal.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_cases.h"
+
+namespace facetta_bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter(std::vector<BenchCase> cases, std::string plugin)
+      : cases_(std::move(cases)), plugin_(std::move(plugin)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+ private:
+  // The counters of the case named, or null if it did not run.
+  const std::map<std::string, double>* CountersOf(const BenchCase& c) const;
+
+  std::vector<BenchCase> cases_;
+  std::string plugin_;
+  // By benchmark name: the counters of its median over the repetitions, or of
+  // its one run without repetitions.
+  std::map<std::string, std::map<std::string, double>> counters_;
+  int repetitions_ = 1;
+};
+
+}  // namespace facetta_bench
