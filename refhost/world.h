@@ -9,8 +9,8 @@
 namespace refhost {
 
 struct WorldPixels {
-  Pixel8* origin = nullptr;       // the pixel at (extent.left, extent.top)
-  std::ptrdiff_t rowBytes = 0;    // distance between rows, at least width * 4
+  Pixel8* origin = nullptr;     // the pixel at (extent.left, extent.top)
+  std::ptrdiff_t rowBytes = 0;  // distance between rows, at least width * 4
 };
 
 // Points `world` at pixels laid out row by row from `origin`.
