@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "effect/utf8.h"
+
 namespace facetta {
 
 namespace {
 
 // The version numbers are single digits, so each conversion prints one byte.
 constexpr int kVersionConversions = 2;
-
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 
 #include "effect/global_block.h"
 #include "effect/handlers.h"
+#include "effect/record_bytes.h"
 #include "effect/string_table.h"
+#include "effect/utf8.h"
 
 namespace facetta {
 namespace {
@@ -30,37 +32,28 @@ constexpr ParamSpec kParams[] = {
     {ParamTypeFixedSlider, StrLightIntensity, 0x6666, 0, 0x10000},
 };
 
-// The record is written field by field at its wire offsets: a definition
-// writes only its own fields, and the rest keeps what earlier ones left.
-template <typename T>
-void Store(ParamDefRecord& record, std::size_t offset, T value) {
-  std::memcpy(reinterpret_cast<unsigned char*>(&record) + offset, &value, sizeof value);
-}
-
 void WritePayload(ParamDefRecord& record, const ParamSpec& spec) {
   switch (spec.type) {
     case ParamTypeFixedSlider:
-      Store(record, offsetof(ParamDefRecord, u.slider.value), spec.value);
-      Store(record, offsetof(ParamDefRecord, u.slider.valueText), '\0');
-      Store(record, offsetof(ParamDefRecord, u.slider.valueDescription), '\0');
-      Store(record, offsetof(ParamDefRecord, u.slider.validMin), spec.validMin);
-      Store(record, offsetof(ParamDefRecord, u.slider.validMax), spec.validMax);
-      Store(record, offsetof(ParamDefRecord, u.slider.sliderMin), spec.validMin);
-      Store(record, offsetof(ParamDefRecord, u.slider.sliderMax), spec.validMax);
-      Store(record, offsetof(ParamDefRecord, u.slider.defaultValue), spec.value);
-      Store(record, offsetof(ParamDefRecord, u.slider.displayPrecision), kDisplayPrecision);
-      Store(record, offsetof(ParamDefRecord, u.slider.displayFlags), int16_t{0});
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.value), spec.value);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.valueText), '\0');
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.valueDescription), '\0');
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.validMin), spec.validMin);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.validMax), spec.validMax);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.sliderMin), spec.validMin);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.sliderMax), spec.validMax);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.defaultValue), spec.value);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.displayPrecision), kDisplayPrecision);
+      StoreAt(record, offsetof(ParamDefRecord, u.slider.displayFlags), int16_t{0});
       break;
     case ParamTypeAngle:
     case ParamTypeColor:
       // Angle and colour share the layout: value, then default.
-      Store(record, offsetof(ParamDefRecord, u.angle.value), spec.value);
-      Store(record, offsetof(ParamDefRecord, u.angle.defaultValue), spec.value);
+      StoreAt(record, offsetof(ParamDefRecord, u.angle.value), spec.value);
+      StoreAt(record, offsetof(ParamDefRecord, u.angle.defaultValue), spec.value);
       break;
   }
 }
-
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // copyText takes no length, so a translation longer than the 31 bytes of
 // `name` is cut first, on a character boundary.
@@ -86,7 +79,7 @@ int32_t DefineParams(HostInRecord* in, HostOutRecord* out) {
   ParamDefRecord record;
   std::memset(&record, 0, sizeof record);
   for (const ParamSpec& spec : kParams) {
-    Store(record, offsetof(ParamDefRecord, paramType), spec.type);
+    StoreAt(record, offsetof(ParamDefRecord, paramType), spec.type);
     CopyName(in, BlockOf(in->globalHandle)->stringTableRef, spec.nameEntry, record);
     WritePayload(record, spec);
     if (int32_t err = in->addParam(in->effectToken, -1, &record)) return err;

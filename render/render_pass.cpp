@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "effect/handlers.h"
+#include "effect/record_bytes.h"
 #include "render/bevel_context.h"
 #include "render/fixed_point.h"
 
@@ -20,13 +21,6 @@ constexpr int64_t kDegrees180 = 0xB40000;
 constexpr int64_t kDegrees270 = 0x10E0000;
 constexpr int64_t kDegrees360 = 0x1680000;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-template <typename T>
-T Load(const ParamDefRecord* record, std::size_t offset) {
-  T value;
-  std::memcpy(&value, reinterpret_cast<const unsigned char*>(record) + offset, sizeof value);
-  return value;
-}
 
 // The box lives in 16-bit fields. Layers beyond that range are refused before
 // the output is touched, rather than shaded with wrapped coordinates.
@@ -118,9 +112,9 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
   WorldRecord* input = &params[ParamInput]->u.layer.world;
   // The host is meant to hold values within their declared ranges; outside
   // them they are clamped, so a negative thickness copies like 0.
-  const Fixed thickness =
-      ClampFixed(Load<Fixed>(params[ParamEdgeThickness], offsetof(ParamDefRecord, u.slider.value)),
-                 0, kMaxEdgeThickness);
+  const Fixed thickness = ClampFixed(
+      LoadAt<Fixed>(params[ParamEdgeThickness], offsetof(ParamDefRecord, u.slider.value)), 0,
+      kMaxEdgeThickness);
   if (thickness == 0) return host.copyWorld(in->effectToken, input, output, nullptr, nullptr);
 
   if (!ExtentFits16(input->extent) || !ExtentFits16(output->extent)) return ErrLayerOutOfRange;
@@ -144,11 +138,11 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
     return ErrLayerOutOfRange;
   }
 
-  c.lightColor = Load<Pixel8>(params[ParamLightColor], offsetof(ParamDefRecord, u.color.value));
-  const Fixed intensity =
-      ClampFixed(Load<Fixed>(params[ParamLightIntensity], offsetof(ParamDefRecord, u.slider.value)),
-                 0, kMaxLightIntensity);
-  SetLights(in, Load<Fixed>(params[ParamLightAngle], offsetof(ParamDefRecord, u.angle.value)),
+  c.lightColor = LoadAt<Pixel8>(params[ParamLightColor], offsetof(ParamDefRecord, u.color.value));
+  const Fixed intensity = ClampFixed(
+      LoadAt<Fixed>(params[ParamLightIntensity], offsetof(ParamDefRecord, u.slider.value)), 0,
+      kMaxLightIntensity);
+  SetLights(in, LoadAt<Fixed>(params[ParamLightAngle], offsetof(ParamDefRecord, u.angle.value)),
             intensity, c);
   c.boxWidth = static_cast<int16_t>(c.right - c.left);
   c.boxHeight = static_cast<int16_t>(c.bottom - c.top);
