@@ -51,8 +51,8 @@ refhost::HostOptions OnPool(refhost::ThreadPool& pool) {
 
 BenchHost::BenchHost(const refhost::PluginLibrary& library, int threads)
     : pool_(threads), host_(library, OnPool(pool_)) {
-  if (host_.GlobalInit() != 0 || host_.DefineParams() != 0) {
-    throw refhost::HostError(library.path() + ": global init or parameter definition failed");
+  if (const std::string failure = host_.Start(); !failure.empty()) {
+    throw refhost::HostError(library.path() + ": " + failure);
   }
 }
 
@@ -87,8 +87,8 @@ int32_t NotingIteratePixels(HostInRecord* in, int32_t startCount, int32_t endCou
 EffectPixels CaptureEffectPixels(const refhost::PluginLibrary& library, const refhost::Image& input,
                                  const refhost::ParamValues& values) {
   refhost::EffectHost host(library);
-  if (host.GlobalInit() != 0 || host.DefineParams() != 0) {
-    throw refhost::HostError(library.path() + ": global init or parameter definition failed");
+  if (const std::string failure = host.Start(); !failure.empty()) {
+    throw refhost::HostError(library.path() + ": " + failure);
   }
   Capture capture;
   capture.forward = host.utilities().iteratePixels;

@@ -14,7 +14,7 @@ namespace frei0r_adapter {
 
 namespace {
 
-// Rows per piece of the frame conversions, so a piece is worth a thread.
+// Pixels in each piece of the frame conversions, so a piece is worth a thread.
 constexpr int64_t kConversionPixelsPerPiece = 1 << 15;
 
 // frei0r's RGBA8888 frames are bytes red, green, blue, alpha, rows packed, as
@@ -71,7 +71,7 @@ FilterInstance::FilterInstance(std::shared_ptr<const PluginSession> session,
       output_(HostRect{0, 0, width, height}) {}
 
 std::string FilterInstance::Start() {
-  if (std::string failure = StartEffect(host_); !failure.empty()) return failure;
+  if (std::string failure = host_.Start(); !failure.empty()) return failure;
   // frei0r wants every parameter at its default once the instance exists.
   values_ = host_.DefaultValues();
   shown_.resize(session_->parameters.size());

@@ -1,7 +1,6 @@
 #include "frei0r/parameter_table.h"
 
 #include "refhost/fixed_text.h"
-#include "refhost/plugin_library.h"
 
 namespace frei0r_adapter {
 
@@ -23,10 +22,11 @@ std::string RangeExplanation(const FixedRange& range, Fixed defaultValue, const 
          rangeNote + ", default " + refhost::FixedText(defaultValue) + unit;
 }
 
-Frei0rParameter ParameterFrom(const ParamDefRecord& definition, int32_t effectIndex) {
+Frei0rParameter ParameterFrom(refhost::DeclaredParameter declared) {
   Frei0rParameter parameter;
-  parameter.name = refhost::DefinitionName(definition);
-  parameter.slot = refhost::SlotAt(effectIndex);
+  static_cast<refhost::DeclaredParameter&>(parameter) = std::move(declared);
+  const ParamDefRecord& definition = parameter.definition;
+  // Every type a render takes has its frei0r counterpart.
   switch (definition.paramType) {
     case ParamTypeFixedSlider:
       parameter.range = *refhost::ValidRange(definition);
@@ -48,14 +48,6 @@ Frei0rParameter ParameterFrom(const ParamDefRecord& definition, int32_t effectIn
                               ChannelText(color.blue);
       break;
     }
-    default:
-      throw refhost::HostError("parameter " + std::to_string(effectIndex) + " (" + parameter.name +
-                               ") has type " + std::to_string(definition.paramType) +
-                               ", which has no frei0r counterpart");
-  }
-  if (!parameter.slot || parameter.slot->type != definition.paramType) {
-    throw refhost::HostError("parameter " + std::to_string(effectIndex) + " (" + parameter.name +
-                             ") is not of the type a render takes at that index");
   }
   return parameter;
 }
@@ -65,8 +57,8 @@ Frei0rParameter ParameterFrom(const ParamDefRecord& definition, int32_t effectIn
 std::vector<Frei0rParameter> ParametersFromDefinitions(
     const std::vector<ParamDefRecord>& definitions) {
   std::vector<Frei0rParameter> parameters;
-  for (std::size_t at = 0; at < definitions.size(); ++at) {
-    parameters.push_back(ParameterFrom(definitions[at], static_cast<int32_t>(at) + 1));
+  for (refhost::DeclaredParameter& declared : refhost::ReadDeclaredParameters(definitions)) {
+    parameters.push_back(ParameterFrom(std::move(declared)));
   }
   return parameters;
 }

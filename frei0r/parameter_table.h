@@ -7,17 +7,14 @@
 
 #include "frei0r/value_mapping.h"
 #include "host/host_interface.h"
-#include "refhost/parameter_slots.h"
+#include "refhost/declared_parameters.h"
 
 namespace frei0r_adapter {
 
-struct Frei0rParameter {
-  std::string name;
+struct Frei0rParameter : refhost::DeclaredParameter {
   int type = F0R_PARAM_DOUBLE;  // F0R_PARAM_DOUBLE or F0R_PARAM_COLOR
   // Shown beside it: the range 0..1 maps onto and the default, in user units.
   std::string explanation;
-  // Where a render takes its value; of the definition's type.
-  const refhost::ParameterSlot* slot = nullptr;
   // Doubles: the range 0..1 maps onto and the default on it.
   FixedRange range;
   Fixed defaultValue = 0;
@@ -26,8 +23,8 @@ struct Frei0rParameter {
 };
 
 // One entry per definition, in the order sent; frei0r's index i is the
-// effect's parameter i + 1. Throws refhost::HostError for a definition that
-// frei0r cannot show or that the render does not carry.
+// effect's parameter i + 1. Throws refhost::HostError for definitions that a
+// render does not take.
 std::vector<Frei0rParameter> ParametersFromDefinitions(
     const std::vector<ParamDefRecord>& definitions);
 

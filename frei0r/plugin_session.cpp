@@ -3,7 +3,7 @@
 #include <exception>
 #include <mutex>
 
-#include "frei0r/plugin_location.h"
+#include "frei0r/plugin_locator.h"
 
 namespace frei0r_adapter {
 
@@ -29,13 +29,6 @@ constexpr char kExplanation[] =
     "Gives the opaque content of the frame a bevelled look, lit from a chosen angle with a "
     "chosen colour and intensity. Needs whole frames: leave MLT's threads property unset.";
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
-
 std::shared_ptr<const PluginSession> LoadSession() {
   auto session = std::make_shared<PluginSession>();
   try {
@@ -43,14 +36,14 @@ std::shared_ptr<const PluginSession> LoadSession() {
     session->library = std::make_unique<refhost::PluginLibrary>(path);
     // A session of its own, so the table is known before any instance exists.
     refhost::EffectHost probe(*session->library);
-    if (const std::string failure = StartEffect(probe); !failure.empty()) {
+    if (const std::string failure = probe.Start(); !failure.empty()) {
       throw refhost::HostError(path + ": " + failure);
     }
     session->parameters = ParametersFromDefinitions(probe.definitions());
   } catch (const std::exception& error) {
     session->parameters.clear();
     session->library.reset();
-    session->failure = OneLine(error.what());
+    session->failure = refhost::OneLine(error.what());
   }
   session->explanation =
       session->failure.empty() ? kExplanation : "Facetta could not be loaded: " + session->failure;
@@ -87,21 +80,6 @@ void NoteDeinit() {
     process.session.reset();
     process.pool.reset();
   }
-}
-
-std::string StartEffect(refhost::EffectHost& host) {
-  const auto failed = [&host](const char* command, int32_t code) {
-    std::string text = std::string(command) + " failed with code " + std::to_string(code);
-    if (const auto shown = host.DisplayedError()) text += ": " + *shown;
-    return OneLine(text);
-  };
-  if (const int32_t code = host.GlobalInit(); code != 0) {
-    return failed("global initialisation", code);
-  }
-  if (const int32_t code = host.DefineParams(); code != 0) {
-    return failed("parameter definition", code);
-  }
-  return {};
 }
 
 }  // namespace frei0r_adapter

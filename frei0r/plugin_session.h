@@ -38,8 +38,4 @@ std::shared_ptr<refhost::ThreadPool> CurrentPool();
 void NoteInit();
 void NoteDeinit();
 
-// Global initialisation and parameter definition, as every session of the
-// effect begins; what went wrong on one line, or empty.
-std::string StartEffect(refhost::EffectHost& host);
-
 }  // namespace frei0r_adapter

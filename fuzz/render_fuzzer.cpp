@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "refhost/plugin_library.h"
-#include "tests/hardening/render_check.h"
+#include "tests/support/render_check.h"
 
 namespace {
 

@@ -33,6 +33,18 @@ int32_t EffectHost::Command(uint32_t command, ParamDefRecord** params, WorldReco
   return library_.entry()(static_cast<int32_t>(command), &in_, &out_, params, output, nullptr);
 }
 
+std::string EffectHost::Start() {
+  const auto failed = [this](const char* step, int32_t code) {
+    std::string text = std::string(step) + " failed with " + ResultCodeText(code);
+    if (const auto shown = DisplayedError()) text += ": " + *shown;
+    return OneLine(text);
+  };
+  if (const int32_t code = GlobalInit(); code != 0) return failed("global initialisation", code);
+  if (const int32_t code = DefineParams(); code != 0)
+    return failed("defining the parameters", code);
+  return {};
+}
+
 int32_t EffectHost::GlobalInit() { return Command(CmdGlobalInit); }
 
 int32_t EffectHost::About(std::string* text) {
@@ -90,6 +102,34 @@ ParamValues EffectHost::DefaultValues() const {
 std::optional<std::string> EffectHost::DisplayedError() const {
   if (!(out_.outputFlags & OutFlagDisplayError)) return {};
   return MessageText(out_);
+}
+
+std::string ResultCodeText(int32_t code) {
+  const char* meaning = nullptr;
+  switch (code) {
+    case ErrOutOfMemory:
+      meaning = "out of memory";
+      break;
+    case ErrNotInitialized:
+      meaning = "not initialised";
+      break;
+    case ErrLayerOutOfRange:
+      meaning = "layer out of range";
+      break;
+    case ErrInternal:
+      meaning = "internal error";
+      break;
+    case HostErrBadArgument:
+      meaning = "the host was given a bad argument";
+      break;
+    case HostErrNoCall:
+      meaning = "a host service was called outside a command";
+      break;
+    case HostErrOutOfMemory:
+      meaning = "the host ran out of memory";
+      break;
+  }
+  return "code " + std::to_string(code) + (meaning ? std::string(" (") + meaning + ")" : "");
 }
 
 }  // namespace refhost

@@ -64,6 +64,11 @@ class EffectHost {
   int32_t Command(uint32_t command, ParamDefRecord** params = nullptr,
                   WorldRecord* output = nullptr);
 
+  // Global initialisation, then parameter definition, as every session of
+  // the effect begins: empty when both succeeded, else the reason on one
+  // line, with the code and the message the effect displayed.
+  std::string Start();
+
   int32_t GlobalInit();
   // The about text as the effect formatted it into messageText.
   int32_t About(std::string* text);
@@ -92,7 +97,6 @@ class EffectHost {
   // Handles allocated through this host and not yet disposed of.
   int64_t liveHandles() const { return liveHandles_.load(); }
 
-  const HostOptions& options() const { return options_; }
   const PluginLibrary& library() const { return library_; }
 
   // Makes `host` the one that the services without a host argument (copyText,
@@ -127,5 +131,8 @@ class EffectHost {
   std::map<StringTableRef, StringTableRef> openTables_;  // host value -> header address
   StringTableRef nextTableValue_ = 0x7AB1E000;
 };
+
+// "code 6 (layer out of range)": a result code with its meaning where known.
+std::string ResultCodeText(int32_t code);
 
 }  // namespace refhost

@@ -3,20 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/host_interface.h"
+#include "refhost/host_error.h"
 
 namespace refhost {
-
-// A failure of the host's own: a library that cannot be loaded, a missing
-// symbol, a refused registration. The message names the file.
-class HostError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // What one RegisterEffectCallback call told the host.
 struct Registration {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "refhost/image.h"
-#include "refhost/tool/image_file.h"
+#include "tool/image_file.h"
 
 namespace {
 

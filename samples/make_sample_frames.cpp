@@ -8,7 +8,7 @@
 #include <string>
 
 #include "refhost/image.h"
-#include "refhost/tool/image_file.h"
+#include "tool/image_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
   frei0r-plugins-dev ffmpeg melt
-  clang libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind git
 )
 
 missing=()

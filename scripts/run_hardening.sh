@@ -6,6 +6,7 @@
 #
 #   FACETTA_FUZZ_SECONDS  length of the bounded fuzz run (default 60)
 #   FACETTA_HARDENING     the steps to run, of: asan tsan fuzz (default all)
+#   FACETTA_WERROR        ON: compiler warnings are errors (as in CI)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -34,7 +35,8 @@ took() { printf '== %s: %d s\n' "$1" $((SECONDS - started)); }
 configure() {  # build folder, then cache entries
   local build="$1"
   shift
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFACETTA_WERROR="${FACETTA_WERROR:-OFF}" "$@" >/dev/null
 }
 
 # Hosts that are not ours (ffmpeg, melt) cannot load an instrumented module.

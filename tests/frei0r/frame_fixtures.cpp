@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "refhost/plugin_library.h"
-#include "refhost/tool/pixel_channels.h"
+#include "tests/support/session.h"
+#include "tool/pixel_channels.h"
 
 namespace frei0r_test {
 
 namespace {
 
 struct PluginSession {
-  refhost::PluginLibrary library{FACETTA_TEST_PLUGIN};
-  refhost::EffectHost host{library};
-  PluginSession() {
-    EXPECT_EQ(host.GlobalInit(), 0);
-    EXPECT_EQ(host.DefineParams(), 0);
-  }
+  refhost::EffectHost host{facetta_test::Plugin()};
+  PluginSession() { facetta_test::StartSession(host); }
 };
 
 PluginSession& Session() {

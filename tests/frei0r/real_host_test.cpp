@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "refhost/tool/image_file.h"
 #include "tests/frei0r/frame_fixtures.h"
+#include "tool/image_file.h"
 
 namespace frei0r_test {
 namespace {

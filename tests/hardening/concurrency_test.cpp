@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "refhost/thread_pool.h"
-#include "tests/hardening/scrambled_iteration.h"
-#include "tests/plugin/frame.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/scrambled_iteration.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {
@@ -82,7 +82,7 @@ TEST(Concurrency, ManyRendersAtOnceEachAsAlone) {
       // several instances of a host application on one loaded library would.
       refhost::EffectHost own(Plugin(), pooled);
       refhost::EffectHost& host = t % 2 == 0 ? shared : own;
-      if (&host == &own && (own.GlobalInit() != 0 || own.DefineParams() != 0)) ++wrong;
+      if (&host == &own && !own.Start().empty()) ++wrong;
       for (int round = 0; round < kRounds; ++round) {
         for (std::size_t k = 0; k < jobs.size(); ++k) {
           const std::size_t j = (k * (t + 1) + round) % jobs.size();  // each its own order

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/hardening/render_check.h"
-#include "tests/plugin/frame.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/render_check.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

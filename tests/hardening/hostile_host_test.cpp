@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/hardening/guarded_image.h"
-#include "tests/plugin/frame.h"
-#include "tests/plugin/host_spy.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/guarded_image.h"
+#include "tests/support/host_spy.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/hardening/sanitizer_build.h"
-#include "tests/plugin/frame.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/sanitizer_build.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/hardening/process_limit.h"
-#include "tests/hardening/sanitizer_build.h"
-#include "tool_run.h"
+#include "tests/support/process_limit.h"
+#include "tests/support/sanitizer_build.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

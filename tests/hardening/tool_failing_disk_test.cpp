@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "tests/hardening/process_limit.h"
-#include "tool_run.h"
+#include "tests/support/process_limit.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

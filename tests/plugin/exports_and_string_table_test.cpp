@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/plugin/session.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

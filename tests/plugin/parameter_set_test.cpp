@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugin/host_spy.h"
-#include "tests/plugin/session.h"
+#include "tests/support/host_spy.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugin/session.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

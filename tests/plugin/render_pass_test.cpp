@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugin/frame.h"
-#include "tests/plugin/host_spy.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/host_spy.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

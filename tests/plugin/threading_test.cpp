@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "refhost/thread_pool.h"
-#include "tests/plugin/frame.h"
-#include "tests/plugin/session.h"
+#include "tests/support/frame.h"
+#include "tests/support/session.h"
 
 namespace facetta_test {
 namespace {

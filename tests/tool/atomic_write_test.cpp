@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "refhost/tool/image_file.h"
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
+#include "tool/image_file.h"
 
 namespace facetta_test {
 namespace {

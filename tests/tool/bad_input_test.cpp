@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

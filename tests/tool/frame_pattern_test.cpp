@@ -1,11 +1,11 @@
 // Frame patterns and ranges: the names a frame gets, the frames found on
 // disk, and the patterns and ranges refused.
-#include "refhost/tool/frame_pattern.h"
+#include "tool/frame_pattern.h"
 
 #include <gtest/gtest.h>
 
-#include "refhost/tool/tool_error.h"
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
+#include "tool/tool_error.h"
 
 namespace facetta_test {
 namespace {

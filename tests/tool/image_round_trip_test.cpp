@@ -3,7 +3,7 @@
 // has none, in each format that holds alpha.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

@@ -2,7 +2,7 @@
 // beside the tool.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

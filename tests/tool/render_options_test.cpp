@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "refhost/tool/effect_session.h"
-#include "refhost/tool/tool_error.h"
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
+#include "tool/effect_session.h"
+#include "tool/tool_error.h"
 
 namespace facetta_test {
 namespace {

@@ -4,7 +4,7 @@
 // and a frame with nothing opaque comes out cleared.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

@@ -3,7 +3,7 @@
 // keeps the frames before it.
 #include <gtest/gtest.h>
 
-#include "tool_run.h"
+#include "tests/support/tool_run.h"
 
 namespace facetta_test {
 namespace {

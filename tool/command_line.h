@@ -1,0 +1,63 @@
+// The tool's command line, parsed by CLI11. The effect's options are made
+// from the parameters the plug-in defines, so the plug-in is loaded first,
+// from a first look at the options the tool itself needs to start a host.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "refhost/effect_host.h"
+#include "tool/effect_parameters.h"
+
+namespace facetta_tool {
+
+// What a host needs before it can load the plug-in.
+struct StartSettings {
+  std::string plugin;  // empty: the one beside the tool
+  int threads = 0;     // 0: one per core
+};
+
+// Throws CLI::ParseError for a bad --plugin or --threads; ignores the rest.
+StartSettings ReadStartSettings(int argc, const char* const* argv);
+
+class CommandLine {
+ public:
+  // `parameters` is null when the plug-in did not load; `pluginProblem` then
+  // says why, for the help text.
+  CommandLine(const std::vector<EffectParameter>* parameters, const std::string& pluginProblem);
+
+  // Throws CLI::ParseError, which includes the requests for help and version.
+  void Parse(int argc, const char* const* argv);
+  // Prints help or version for those requests (returning 0) and a one-line
+  // message for real errors (returning the usage exit code).
+  int Report(const CLI::ParseError& error);
+
+  bool render() const { return render_->parsed(); }
+  bool info() const { return info_->parsed(); }
+  const std::string& input() const { return input_; }
+  const std::string& output() const { return output_; }
+  std::optional<std::string> frames() const;
+  bool verbose() const { return verbose_; }
+
+  // The plug-in's defaults with the values given on the command line in
+  // their place; throws a usage ToolError for a value the plug-in refuses.
+  refhost::ParamValues ParameterValues(const refhost::ParamValues& defaults) const;
+
+ private:
+  CLI::App app_;
+  CLI::App* render_ = nullptr;
+  CLI::App* info_ = nullptr;
+  StartSettings start_;
+  std::string input_;
+  std::string output_;
+  std::string frames_;
+  CLI::Option* framesOption_ = nullptr;
+  bool verbose_ = false;
+  const std::vector<EffectParameter>* parameters_ = nullptr;
+  std::vector<std::string> parameterTexts_;
+  std::vector<CLI::Option*> parameterOptions_;
+};
+
+}  // namespace facetta_tool

@@ -1,0 +1,50 @@
+#include "tool/effect_session.h"
+
+#include "tool/tool_error.h"
+
+namespace facetta_tool {
+
+namespace {
+
+[[noreturn]] void RefusePlugin(const std::string& message) {
+  throw ToolError(ExitCode::kPluginFailure, message);
+}
+
+}  // namespace
+
+EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool) {
+  try {
+    library_ = std::make_unique<refhost::PluginLibrary>(pluginPath);
+  } catch (const refhost::HostError& error) {
+    RefusePlugin(OneLine(error.what()));
+  }
+  refhost::HostOptions options;
+  options.pool = pool;
+  host_ = std::make_unique<refhost::EffectHost>(*library_, std::move(options));
+
+  if (const std::string failure = host_->Start(); !failure.empty()) {
+    RefusePlugin(pluginPath + ": " + failure);
+  }
+  const HostOutRecord& out = host_->out();
+  versionWord_ = out.versionWord;
+  outputFlags_ = out.outputFlags;
+  outputFlags2_ = out.outputFlags2;
+  try {
+    parameters_ = ReadEffectParameters(host_->definitions());
+  } catch (const refhost::HostError& error) {
+    RefusePlugin(pluginPath + ": " + error.what());
+  }
+}
+
+refhost::Image EffectSession::Render(const refhost::Image& input,
+                                     const refhost::ParamValues& values,
+                                     const std::string& inputName) {
+  refhost::Image output(input.extent());
+  const int32_t result = host_->Render(input, output, values);
+  if (result != 0)
+    RefusePlugin(inputName + ": the plug-in's render failed with " +
+                 refhost::ResultCodeText(result));
+  return output;
+}
+
+}  // namespace facetta_tool

@@ -1,0 +1,89 @@
+// facetta: the Facetta effect applied to image files and image sequences by
+// a host of its own, and the plug-in's own account of itself.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "refhost/thread_pool.h"
+#include "tool/command_line.h"
+#include "tool/effect_session.h"
+#include "tool/frame_plan.h"
+#include "tool/image_file.h"
+#include "tool/info_report.h"
+#include "tool/interruption.h"
+#include "tool/plugin_locator.h"
+#include "tool/progress_reporter.h"
+#include "tool/sequence_runner.h"
+#include "tool/tool_error.h"
+#include "tool/tool_messages.h"
+
+namespace facetta_tool {
+namespace {
+
+int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
+  const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
+  const std::vector<FrameJob> jobs =
+      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
+  const bool sequence = jobs.front().frame.has_value();
+  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
+  RenderFrames(session, pool, jobs, values, progress);
+  return static_cast<int>(ExitCode::kSuccess);
+}
+
+int RunTool(int argc, const char* const* argv) {
+  StartSettings start;
+  try {
+    start = ReadStartSettings(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ReportFailure(ExitCode::kUsage, error.what());
+  }
+  ConfigureImageLibrary();
+  refhost::ThreadPool pool(start.threads);
+
+  // A plug-in that does not load still leaves --help and --version working.
+  std::unique_ptr<EffectSession> session;
+  std::optional<ToolError> pluginProblem;
+  try {
+    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool);
+  } catch (const ToolError& error) {
+    pluginProblem = error;
+  }
+
+  CommandLine commandLine(session ? &session->parameters() : nullptr,
+                          pluginProblem ? pluginProblem->what() : "");
+  try {
+    commandLine.Parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const bool helpOrVersion = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
+    if (pluginProblem && !helpOrVersion)
+      return ReportFailure(pluginProblem->code(), pluginProblem->what());
+    return commandLine.Report(error);
+  }
+  if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
+
+  if (commandLine.info()) {
+    std::fputs(InfoReport(*session).c_str(), stdout);
+    return static_cast<int>(ExitCode::kSuccess);
+  }
+  return Render(commandLine, *session, pool);
+}
+
+}  // namespace
+}  // namespace facetta_tool
+
+int main(int argc, char** argv) {
+  using facetta_tool::ExitCode;
+  using facetta_tool::ReportFailure;
+  facetta_tool::QuietLibraryMessages();
+  facetta_tool::StopOnInterrupt();
+  try {
+    return facetta_tool::RunTool(argc, argv);
+  } catch (const facetta_tool::ToolError& error) {
+    return ReportFailure(error.code(), error.what());
+  } catch (const std::bad_alloc&) {
+    return ReportFailure(ExitCode::kPluginFailure, "out of memory");
+  } catch (const std::exception& error) {
+    return ReportFailure(ExitCode::kPluginFailure, error.what());
+  }
+}

@@ -1,0 +1,44 @@
+#include "tool/plugin_locator.h"
+
+#include <optional>
+#include <system_error>
+
+#include "refhost/plugin_search.h"
+#include "tool/tool_error.h"
+
+namespace facetta_tool {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> PluginCandidates(const fs::path& toolFolder) {
+  // The installed layout is fixed at configure time: bin/ to lib/facetta, or
+  // to the multiarch library folder when that is where the plug-in goes.
+  const fs::path folders[] = {toolFolder, toolFolder / ".." / "lib" / "facetta",
+                              toolFolder / FACETTA_PLUGIN_RELATIVE_DIR};
+  std::vector<fs::path> candidates;
+  for (const fs::path& folder : folders) {
+    refhost::AddCandidate(candidates, folder / FACETTA_PLUGIN_FILE_NAME);
+  }
+  return candidates;
+}
+
+std::string PluginPathFor(const std::string& given) {
+  // The loader searches its library path for a bare name; a user means the
+  // file in the current folder.
+  if (!given.empty()) return given.find('/') == std::string::npos ? "./" + given : given;
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) {
+    throw ToolError(ExitCode::kPluginFailure, "cannot tell where the tool lies (" +
+                                                  error.message() +
+                                                  "); name the plug-in "
+                                                  "with --plugin");
+  }
+  const std::vector<fs::path> candidates = PluginCandidates(executable.parent_path());
+  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) return found->string();
+  throw ToolError(
+      ExitCode::kPluginFailure,
+      "no plug-in found (looked for " + refhost::PathList(candidates) + "); name it with --plugin");
+}
+
+}  // namespace facetta_tool

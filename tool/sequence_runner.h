@@ -1,0 +1,29 @@
+// Runs the frames of a render side by side on the tool's one pool; each
+// frame's pixel passes share the same threads.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "refhost/effect_host.h"
+#include "refhost/thread_pool.h"
+#include "tool/frame_plan.h"
+#include "tool/progress_reporter.h"
+
+namespace facetta_tool {
+
+class EffectSession;
+
+// Calls `renderFrame` once per job. After a failure or an interruption no
+// further frame starts; the frames already written stay, and once the
+// running ones are done the failure of the earliest failed job is thrown, as
+// a ToolError, or one saying the run was interrupted.
+void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+               const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
+
+// Every frame of `jobs`: read, render with `values`, write.
+void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
+                  const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
+                  ProgressReporter& progress);
+
+}  // namespace facetta_tool

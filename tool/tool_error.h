@@ -1,0 +1,37 @@
+// The one kind of failure the tool reports: a single line for the user and the
+// exit code that tells scripts what went wrong.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "refhost/host_error.h"
+
+namespace facetta_tool {
+
+enum class ExitCode : int {
+  kSuccess = 0,
+  // The plug-in could not be loaded or initialised, or returned a non-zero code.
+  kPluginFailure = 1,
+  // A bad option, value, frame pattern or frame range.
+  kUsage = 2,
+  // An input that is missing, unreadable, corrupt, empty or too large.
+  kInputFile = 3,
+  // An output that cannot be written: unknown extension, no folder, same as an input.
+  kOutputFile = 4,
+  // Stopped by SIGINT or SIGTERM, as a shell reports a Ctrl-C.
+  kInterrupted = 130,
+};
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ExitCode code() const { return code_; }
+
+ private:
+  ExitCode code_;
+};
+
+using refhost::OneLine;
+
+}  // namespace facetta_tool
