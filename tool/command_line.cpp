@@ -17,6 +17,7 @@ const char kExitCodes[] =
     "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
     "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
     "       or a failed write\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
 
 void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   } catch (const facetta_tool::ToolError& error) {
     return ReportFailure(error.code(), error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(ExitCode::kPluginFailure, "out of memory");
+    return ReportFailure(ExitCode::kOutOfMemory, "out of memory");
   } catch (const std::exception& error) {
     return ReportFailure(ExitCode::kPluginFailure, error.what());
   }

@@ -21,7 +21,7 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   } catch (const ToolError& error) {
     return error;
   } catch (const std::bad_alloc&) {
-    return ToolError(ExitCode::kPluginFailure, job.input + ": out of memory");
+    return ToolError(ExitCode::kOutOfMemory, job.input + ": out of memory");
   } catch (const std::exception& error) {
     return ToolError(ExitCode::kPluginFailure, job.input + ": " + OneLine(error.what()));
   }

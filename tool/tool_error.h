@@ -19,6 +19,8 @@ enum class ExitCode : int {
   kInputFile = 3,
   // An output that cannot be written: unknown extension, no folder, same as an input.
   kOutputFile = 4,
+  // Memory, address space or a thread that the run needs could not be had.
+  kOutOfMemory = 5,
   // Stopped by SIGINT or SIGTERM, as a shell reports a Ctrl-C.
   kInterrupted = 130,
 };

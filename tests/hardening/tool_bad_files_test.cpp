@@ -14,6 +14,7 @@ namespace facetta_test {
 namespace {
 
 constexpr int kInputError = 3;
+constexpr int kOutOfMemoryError = 5;
 // Enough for the library's own message, short enough to read at a glance.
 constexpr std::size_t kLongestLine = 400;
 
@@ -114,7 +115,7 @@ TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
     }
     // Short of memory the tool may give up before it finds the file corrupt.
     if (row.littleMemory) {
-      EXPECT_TRUE(run.exitCode == kInputError || run.exitCode == 1) << run.exitCode;
+      EXPECT_TRUE(run.exitCode == kInputError || run.exitCode == kOutOfMemoryError) << run.exitCode;
     } else {
       EXPECT_EQ(run.exitCode, kInputError) << run.err.substr(0, kLongestLine);
     }
