@@ -6,8 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "frei0r/value_mapping.h"
+#include "refhost/address_space.h"
 #include "refhost/rgba_conversion.h"
 
 namespace frei0r_adapter {
@@ -53,6 +55,9 @@ std::unique_ptr<FilterInstance> FilterInstance::Create(unsigned width, unsigned 
       return nullptr;
     }
     return instance;
+  } catch (const std::bad_alloc&) {
+    Tell("out of memory for frames of " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels" + refhost::AddressSpaceLimitNote());
   } catch (const std::exception& error) {
     Tell(std::string("cannot make an instance: ") + error.what());
   } catch (...) {

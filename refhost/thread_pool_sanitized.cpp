@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,12 @@ struct Job {
 }  // namespace
 
 struct ThreadPool::Arena {
+  // Starts with the threads the system gives, down to none beside the caller.
   explicit Arena(int threads) {
-    for (int i = 1; i < threads; ++i) workers.emplace_back([this] { Serve(); });
+    try {
+      for (int i = 1; i < threads; ++i) workers.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   ~Arena() {
@@ -97,8 +102,14 @@ struct ThreadPool::Arena {
 
 thread_local const ThreadPool::Arena* ThreadPool::Arena::insidePool = nullptr;
 
-ThreadPool::ThreadPool(int threads) : threads_(threads > 0 ? threads : CoreCount()) {
+ThreadPool::ThreadPool(int threads, std::size_t workerRoomBytes)
+    : threads_(threads > 0 ? threads : CoreCount()) {
+  if (threads_ > 1) {
+    threads_ = 1 + WorkersToStart(threads_ - 1, kWorkerStackBytes, workerRoomBytes);
+  }
   if (threads_ > 1) arena_ = std::make_unique<Arena>(threads_);
+  if (arena_) threads_ = 1 + static_cast<int>(arena_->workers.size());
+  if (threads_ == 1) arena_.reset();
 }
 
 ThreadPool::~ThreadPool() = default;

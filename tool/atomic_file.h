@@ -1,17 +1,22 @@
 // A file that appears under its name only when complete: it is written to a
 // temporary file in the same folder and renamed over the name, so a reader
-// never sees half a file and a failed write leaves the old one in place.
+// never sees half a file and a failed write leaves the old one in place. The
+// temporary file's name says which run made it (see run_stamp.h), and a
+// terminating signal removes it (see interruption.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "tool/interruption.h"
+
 namespace facetta_tool {
 
 class AtomicFile {
  public:
-  // Creates the temporary file beside `path`, keeping its extension last;
+  // Creates the temporary file beside `path`, keeping its extension last and
+  // cutting the rest of its name where the folder's longest name requires;
   // throws an output ToolError naming `path`.
   explicit AtomicFile(const std::string& path);
   // Removes the temporary file unless it was committed.
@@ -28,9 +33,16 @@ class AtomicFile {
  private:
   std::string path_;
   std::string temporaryPath_;
+  RemovedAtSignal removedAtSignal_;
   int descriptor_ = -1;
   bool committed_ = false;
 };
+
+// Removes the temporary files in the folder of `path` that runs now over
+// left there (a run ended by SIGKILL or a power cut removes none of its own);
+// the files of live runs, of other hosts and of other users stay. Returns
+// how many went.
+int RemoveLeftoverTemporaryFiles(const std::string& path);
 
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment).

@@ -18,7 +18,8 @@ const char kExitCodes[] =
     "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
     "       or a failed write\n"
     "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
-    "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
+    "  129-159  stopped by a signal, 128 + its number (130 SIGINT, 143 SIGTERM): the frames\n"
+    "       written so far are kept, each complete; no temporary file is left";
 
 void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
   app.add_option("--plugin", settings.plugin,
@@ -81,6 +82,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
               "--frames", frames_,
               "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
           ->type_name("RANGE");
+  render_->add_flag("--no-pattern", noPattern_,
+                    "Take IN and OUT as file names, whatever '#' or '%' they hold");
   AddStartOptions(*render_, start_, true);
   render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
   render_->footer(parameters_ ? std::string(kExitCodes)
@@ -91,6 +94,17 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   info_ = app_.add_subcommand("info", "Show what a host learns of the plug-in.");
   AddStartOptions(*info_, start_, false);
   info_->footer(kExitCodes);
+}
+
+std::vector<std::string> CommandLine::ToolOptionNames() {
+  const CommandLine bare(nullptr, "");
+  std::vector<std::string> names;
+  for (const CLI::App* command : {bare.render_, bare.info_}) {
+    for (const CLI::Option* option : command->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back(name);
+    }
+  }
+  return names;
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }

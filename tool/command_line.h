@@ -28,6 +28,10 @@ class CommandLine {
   // says why, for the help text.
   CommandLine(const std::vector<EffectParameter>* parameters, const std::string& pluginProblem);
 
+  // The long names of the tool's own render and info options, without
+  // dashes, which no parameter of the plug-in may take.
+  static std::vector<std::string> ToolOptionNames();
+
   // Throws CLI::ParseError, which includes the requests for help and version.
   void Parse(int argc, const char* const* argv);
   // Prints help or version for those requests (returning 0) and a one-line
@@ -40,6 +44,7 @@ class CommandLine {
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
+  bool noPattern() const { return noPattern_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -55,6 +60,7 @@ class CommandLine {
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
   bool verbose_ = false;
+  bool noPattern_ = false;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

@@ -1,6 +1,7 @@
 #include "tool/effect_parameters.h"
 
 #include <cctype>
+#include <set>
 
 #include "refhost/fixed_text.h"
 #include "refhost/parameter_slots.h"
@@ -57,11 +58,17 @@ std::string OptionNameFor(std::string_view displayName, int32_t index) {
   return option.empty() ? "parameter-" + std::to_string(index) : option;
 }
 
-std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions) {
+std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions,
+                                                  const std::vector<std::string>& takenOptions) {
+  std::set<std::string> taken(takenOptions.begin(), takenOptions.end());
   std::vector<EffectParameter> parameters;
   for (refhost::DeclaredParameter& declared : refhost::ReadDeclaredParameters(definitions)) {
     EffectParameter parameter{std::move(declared), {}};
     parameter.option = OptionNameFor(parameter.name, parameter.index);
+    // A name met before keeps its first owner; this one gets its index.
+    while (taken.contains(parameter.option))
+      parameter.option += "-" + std::to_string(parameter.index);
+    taken.insert(parameter.option);
     parameters.push_back(std::move(parameter));
   }
   return parameters;

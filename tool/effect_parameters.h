@@ -24,8 +24,12 @@ inline constexpr int kLargestAngleDegrees = 32767;
 std::string OptionNameFor(std::string_view displayName, int32_t index);
 
 // One parameter per definition, in order; throws refhost::HostError when the
-// definitions are not what a render takes.
-std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions);
+// definitions are not what a render takes. Options are distinct from each
+// other and from `takenOptions` (the tool's own): a name that is taken gets
+// the parameter's index, "light-angle-2".
+std::vector<EffectParameter> ReadEffectParameters(
+    const std::vector<ParamDefRecord>& definitions,
+    const std::vector<std::string>& takenOptions = {});
 
 // Puts the value typed for `parameter` into `values`; throws a usage ToolError
 // naming the option, the text and what it may be.

@@ -1,5 +1,6 @@
 #include "tool/effect_session.h"
 
+#include "tool/memory_limits.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -12,7 +13,8 @@ namespace {
 
 }  // namespace
 
-EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool) {
+EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool,
+                             const std::vector<std::string>& takenOptions) {
   try {
     library_ = std::make_unique<refhost::PluginLibrary>(pluginPath);
   } catch (const refhost::HostError& error) {
@@ -30,7 +32,7 @@ EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool*
   outputFlags_ = out.outputFlags;
   outputFlags2_ = out.outputFlags2;
   try {
-    parameters_ = ReadEffectParameters(host_->definitions());
+    parameters_ = ReadEffectParameters(host_->definitions(), takenOptions);
   } catch (const refhost::HostError& error) {
     RefusePlugin(pluginPath + ": " + error.what());
   }
@@ -41,6 +43,10 @@ refhost::Image EffectSession::Render(const refhost::Image& input,
                                      const std::string& inputName) {
   refhost::Image output(input.extent());
   const int32_t result = host_->Render(input, output, values);
+  if (result == ErrOutOfMemory) {
+    throw OutOfMemory(
+        inputName, "in the plug-in's render, which failed with " + refhost::ResultCodeText(result));
+  }
   if (result != 0)
     RefusePlugin(inputName + ": the plug-in's render failed with " +
                  refhost::ResultCodeText(result));

@@ -20,9 +20,11 @@ namespace facetta_tool {
 
 class EffectSession {
  public:
-  // Pixel passes run on `pool`. Throws a plug-in ToolError naming the file
-  // when it does not load, initialise or define its parameters.
-  EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool);
+  // Pixel passes run on `pool`; the parameters' options stay clear of
+  // `takenOptions`. Throws a plug-in ToolError naming the file when it does
+  // not load, initialise or define its parameters.
+  EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool,
+                const std::vector<std::string>& takenOptions = {});
 
   const refhost::PluginLibrary& library() const { return *library_; }
   refhost::EffectHost& host() { return *host_; }

@@ -29,10 +29,10 @@ struct Placeholder {
   int digits = 0;
 };
 
-// The placeholders of `text`: runs of '#' and printf "%d" or "%0Nd".
-std::vector<Placeholder> FindPlaceholders(const std::string& text) {
+// The placeholders of `text` from `from` on: runs of '#' and printf "%d" or "%0Nd".
+std::vector<Placeholder> FindPlaceholders(const std::string& text, std::size_t from) {
   std::vector<Placeholder> found;
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = from; at < text.size();) {
     if (text[at] == '#') {
       const std::size_t end = std::min(text.find_first_not_of('#', at), text.size());
       found.push_back({at, end, static_cast<int>(end - at)});
@@ -58,11 +58,16 @@ std::vector<Placeholder> FindPlaceholders(const std::string& text) {
 }  // namespace
 
 std::optional<FramePattern> FramePattern::Parse(const std::string& text) {
-  const std::vector<Placeholder> placeholders = FindPlaceholders(text);
+  const std::size_t slash = text.rfind('/');
+  // A folder that exists is the folder it names, '#' and '%' included.
+  std::error_code error;
+  const bool folderExists =
+      slash != std::string::npos && fs::is_directory(text.substr(0, slash + 1), error);
+  const std::vector<Placeholder> placeholders =
+      FindPlaceholders(text, folderExists ? slash + 1 : 0);
   if (placeholders.empty()) return std::nullopt;
   if (placeholders.size() > 1) RefusePattern(text, "more than one frame number placeholder");
   const Placeholder& frame = placeholders.front();
-  const std::size_t slash = text.rfind('/');
   if (slash != std::string::npos && slash > frame.begin) {
     RefusePattern(text, "the frame number must be in the file name, not a folder name");
   }

@@ -1,7 +1,10 @@
 #include "tool/frame_plan.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "tool/frame_pattern.h"
 #include "tool/image_file.h"
@@ -40,12 +43,47 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
   return jobs;
 }
 
+// Every output against every input of the plan, before anything is written:
+// frame 1's output may be frame 11's input ("s.%d.png" into "s.1%d.png").
+void CheckNoOutputIsAnInput(const std::vector<FrameJob>& jobs) {
+  std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> readers;
+  for (std::size_t at = 0; at < jobs.size(); ++at) {
+    if (const std::optional<FileIdentity> input = IdentityOf(jobs[at].input)) {
+      readers.emplace(*input, at);
+    }
+  }
+  for (std::size_t at = 0; at < jobs.size(); ++at) {
+    const FrameJob& writer = jobs[at];
+    const std::optional<FileIdentity> output = IdentityOf(writer.output);
+    const auto reader = output ? readers.find(*output) : readers.end();
+    if (reader == readers.end()) continue;
+    const FrameJob& read = jobs[reader->second];
+    if (reader->second == at) {
+      throw ToolError(ExitCode::kOutputFile,
+                      writer.output + ": is the same file as the input " + read.input);
+    }
+    throw ToolError(ExitCode::kOutputFile, writer.output + ": the output of frame " +
+                                               std::to_string(*writer.frame) + " would overwrite " +
+                                               read.input + ", the input of frame " +
+                                               std::to_string(*read.frame));
+  }
+}
+
+bool NameExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
 
 std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
-                                 const std::optional<std::string>& frameRange) {
-  const std::optional<FramePattern> inputPattern = FramePattern::Parse(input);
-  const std::optional<FramePattern> outputPattern = FramePattern::Parse(output);
+                                 const std::optional<std::string>& frameRange, bool noPattern) {
+  // A name that exists is a file, whatever '#' or '%' it holds.
+  const bool files = noPattern || NameExists(input);
+  const std::optional<FramePattern> inputPattern =
+      files ? std::nullopt : FramePattern::Parse(input);
+  const std::optional<FramePattern> outputPattern =
+      files ? std::nullopt : FramePattern::Parse(output);
   if (inputPattern.has_value() != outputPattern.has_value()) {
     throw ToolError(ExitCode::kUsage, (inputPattern ? output : input) +
                                           ": IN and OUT must both be frame patterns or both files");
@@ -59,12 +97,7 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
   for (const FrameJob& job : jobs) CheckReadable(job.input);
   CheckOutputPlace(jobs.front().output);
-  for (const FrameJob& job : jobs) {
-    if (SameFile(job.input, job.output)) {
-      throw ToolError(ExitCode::kOutputFile,
-                      job.output + ": is the same file as the input " + job.input);
-    }
-  }
+  CheckNoOutputIsAnInput(jobs);
   return jobs;
 }
 

@@ -15,11 +15,14 @@ struct FrameJob {
 };
 
 // IN and OUT are both files or both frame patterns; a pattern takes the
-// frames of `frameRange`, or without one the frames found on disk. Throws a
-// ToolError for a bad pattern or range, a missing input frame (naming it),
-// an output of unknown format or in a missing folder, or an output that is
-// the same file as its input.
+// frames of `frameRange`, or without one the frames found on disk. An IN
+// that exists under its name, and both with `noPattern`, are files whatever
+// '#' or '%' they hold. Throws a ToolError for a bad pattern or range, an
+// input frame that is missing or no regular file (naming it), an output of
+// unknown format or in a missing folder, or an output that is the same file
+// as any input of the plan (naming both).
 std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
-                                 const std::optional<std::string>& frameRange);
+                                 const std::optional<std::string>& frameRange,
+                                 bool noPattern = false);
 
 }  // namespace facetta_tool

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "tool/atomic_file.h"
 #include "tool/pixel_channels.h"
+#include "tool/readable_file.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -65,15 +67,13 @@ bool ReadsBack(const std::string& path) {
 
 }  // namespace
 
-void CheckReadable(const std::string& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) RefuseInput(path, "no such file");
-  if (fs::is_directory(status)) RefuseInput(path, "is a folder, not an image");
-  if (access(path.c_str(), R_OK) != 0) RefuseInput(path, std::strerror(errno));
-}
+void CheckReadable(const std::string& path) { CheckReadableFile(path); }
 
 void ConfigureImageLibrary() {
+  // The library's pool starts a thread per core when first used, before the
+  // "threads" attribute stops them; under an address-space limit those
+  // threads may not fit, and the pool then hangs taking itself down.
+  setenv("OPENIMAGEIO_THREADS", "1", 1);
   // No OpenEXR thread pool; each reader and writer is kept to its calling
   // thread by threads(1), which leaves OpenImageIO's own pool unstarted.
   OIIO::attribute("exr_threads", -1);

@@ -1,11 +1,56 @@
-// Ctrl-C and SIGTERM during a sequence: the frames being written are
-// finished and renamed into place, no further frame starts, and the run ends
-// with a line saying so. A second signal ends the process at once.
+// The signals that ask a process to end: SIGHUP, SIGINT, SIGQUIT, SIGTERM, and
+// SIGXCPU, SIGUSR1 and SIGUSR2, which schedulers send near a time limit. The
+// first asks the run to stop: no frame starts after it, a frame being read or
+// written is abandoned (the image library's progress callback asks
+// Interrupted()), each temporary file is removed as its writer unwinds, and the
+// run ends with 128 + the signal's number, as a shell reports a process that the
+// signal ended. A second signal, or a run still going some seconds after the
+// first, ends the process at once, after removing the temporary files named
+// here. Outputs already renamed into place stay; the old file under a name
+// being written stays untouched.
 #pragma once
+
+#include <string>
+
+#include "tool/tool_error.h"
 
 namespace facetta_tool {
 
-void StopOnInterrupt();
+// Installs the handlers; SIGPIPE is ignored, so that a reader of the tool's
+// output who goes away ends no render halfway.
+void StopOnSignals();
+
 bool Interrupted();
+
+// The signal that asked the run to stop, 0 while none has.
+int InterruptingSignal();
+
+// "SIGTERM", or "signal N".
+std::string SignalName(int signal);
+
+// 128 + InterruptingSignal().
+ExitCode InterruptedExitCode();
+
+// A temporary file that the process removes before it ends at a signal. Named
+// before the file is made, so that no moment is left in which the file exists
+// unnamed; safe from several threads, and the signal handler reads the names
+// without a lock.
+class RemovedAtSignal {
+ public:
+  RemovedAtSignal();
+  ~RemovedAtSignal();
+  RemovedAtSignal(const RemovedAtSignal&) = delete;
+  RemovedAtSignal& operator=(const RemovedAtSignal&) = delete;
+
+  // Replaces the name held; false when the path is too long to hold, and then
+  // nothing is held.
+  bool Hold(const std::string& path);
+  void Release();
+
+  struct Slot;  // defined where the handler reads it
+
+ private:
+  Slot* slot_;
+};
 
 }  // namespace facetta_tool

@@ -4,14 +4,18 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
+#include "refhost/address_space.h"
 #include "refhost/thread_pool.h"
+#include "tool/atomic_file.h"
 #include "tool/command_line.h"
 #include "tool/effect_session.h"
 #include "tool/frame_plan.h"
 #include "tool/image_file.h"
 #include "tool/info_report.h"
 #include "tool/interruption.h"
+#include "tool/memory_limits.h"
 #include "tool/plugin_locator.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
@@ -23,8 +27,9 @@ namespace {
 
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  const std::vector<FrameJob> jobs =
-      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
+  const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
+                                                commandLine.frames(), commandLine.noPattern());
+  RemoveLeftoverTemporaryFiles(jobs.front().output);
   const bool sequence = jobs.front().frame.has_value();
   ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
   RenderFrames(session, pool, jobs, values, progress);
@@ -38,14 +43,16 @@ int RunTool(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     return ReportFailure(ExitCode::kUsage, error.what());
   }
+  KeepAllocatorArenasFew(start.threads > 0 ? start.threads : refhost::ThreadPool::CoreCount());
   ConfigureImageLibrary();
-  refhost::ThreadPool pool(start.threads);
+  refhost::ThreadPool pool(start.threads, kToolWorkerRoomBytes);
 
   // A plug-in that does not load still leaves --help and --version working.
   std::unique_ptr<EffectSession> session;
   std::optional<ToolError> pluginProblem;
   try {
-    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool);
+    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool,
+                                              CommandLine::ToolOptionNames());
   } catch (const ToolError& error) {
     pluginProblem = error;
   }
@@ -76,13 +83,21 @@ int main(int argc, char** argv) {
   using facetta_tool::ExitCode;
   using facetta_tool::ReportFailure;
   facetta_tool::QuietLibraryMessages();
-  facetta_tool::StopOnInterrupt();
+  facetta_tool::StopOnSignals();
   try {
     return facetta_tool::RunTool(argc, argv);
   } catch (const facetta_tool::ToolError& error) {
     return ReportFailure(error.code(), error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(ExitCode::kOutOfMemory, "out of memory");
+    return ReportFailure(ExitCode::kOutOfMemory,
+                         "out of memory to start" + refhost::AddressSpaceLimitNote());
+  } catch (const std::system_error& error) {
+    // The image library's own pool starts a thread of its own.
+    if (error.code() != std::errc::resource_unavailable_try_again) {
+      return ReportFailure(ExitCode::kPluginFailure, error.what());
+    }
+    return ReportFailure(ExitCode::kOutOfMemory, "out of memory to start: no thread could be had" +
+                                                     refhost::AddressSpaceLimitNote());
   } catch (const std::exception& error) {
     return ReportFailure(ExitCode::kPluginFailure, error.what());
   }

@@ -2,23 +2,19 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <system_error>
+#include <functional>
 
 namespace facetta_tool {
 
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  if (stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  // A file that does not exist yet is the other one only by its name.
-  std::error_code firstError;
-  std::error_code secondError;
-  const auto canonicalFirst = std::filesystem::weakly_canonical(first, firstError);
-  const auto canonicalSecond = std::filesystem::weakly_canonical(second, secondError);
-  return !firstError && !secondError && canonicalFirst == canonicalSecond;
+std::size_t FileIdentityHash::operator()(const FileIdentity& identity) const {
+  return std::hash<uint64_t>()(static_cast<uint64_t>(identity.inode) * 0x9E3779B97F4A7C15ull ^
+                               static_cast<uint64_t>(identity.device));
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{status.st_dev, status.st_ino};
 }
 
 }  // namespace facetta_tool

@@ -9,6 +9,7 @@
 #include "tool/effect_session.h"
 #include "tool/image_file.h"
 #include "tool/interruption.h"
+#include "tool/memory_limits.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -21,7 +22,7 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   } catch (const ToolError& error) {
     return error;
   } catch (const std::bad_alloc&) {
-    return ToolError(ExitCode::kOutOfMemory, job.input + ": out of memory");
+    return OutOfMemory(job.input, "for the frame");
   } catch (const std::exception& error) {
     return ToolError(ExitCode::kPluginFailure, job.input + ": " + OneLine(error.what()));
   }
@@ -47,6 +48,8 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
         progress.FrameDone(job.input + " -> " + job.output);
       } catch (...) {
         stopped = true;
+        // A frame abandoned at a signal did not fail: the run was stopped.
+        if (Interrupted()) continue;
         const std::size_t at = static_cast<std::size_t>(index);
         std::lock_guard lock(failureMutex);
         if (!failedJob || at < *failedJob) {
@@ -57,12 +60,18 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
     }
   });
   progress.Finish();
-  if (failure) throw *failure;
-  if (done.load() < jobs.size()) {
-    throw ToolError(ExitCode::kInterrupted, "interrupted with " + std::to_string(done.load()) +
-                                                " of " + std::to_string(jobs.size()) +
-                                                " frames written, each of them complete");
+  if (done.load() == jobs.size()) return;
+  if (Interrupted()) {
+    const std::string signal = SignalName(InterruptingSignal());
+    if (!jobs.front().frame) {
+      throw ToolError(InterruptedExitCode(),
+                      jobs.front().output + ": interrupted by " + signal + ", not written");
+    }
+    throw ToolError(InterruptedExitCode(),
+                    "interrupted by " + signal + " with " + std::to_string(done.load()) + " of " +
+                        std::to_string(jobs.size()) + " frames written, each of them complete");
   }
+  if (failure) throw *failure;
 }
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
@@ -71,8 +80,13 @@ void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
   RunFrames(
       jobs, pool,
       [&](const FrameJob& job) {
-        const refhost::Image input = ReadImageFile(job.input);
-        WriteImageFile(session.Render(input, values, job.input), job.output);
+        const refhost::Image input = NamingOutOfMemory(job.input, "to read the image",
+                                                       [&] { return ReadImageFile(job.input); });
+        const refhost::Image output = NamingOutOfMemory(job.input, "to render the frame", [&] {
+          return session.Render(input, values, job.input);
+        });
+        NamingOutOfMemory(job.output, "to write the image",
+                          [&] { WriteImageFile(output, job.output); });
       },
       progress);
 }

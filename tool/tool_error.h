@@ -21,7 +21,8 @@ enum class ExitCode : int {
   kOutputFile = 4,
   // Memory, address space or a thread that the run needs could not be had.
   kOutOfMemory = 5,
-  // Stopped by SIGINT or SIGTERM, as a shell reports a Ctrl-C.
+  // Stopped by a signal: 128 + its number, as a shell reports a process the
+  // signal ended (see interruption.h); this one is SIGINT's, a Ctrl-C.
   kInterrupted = 130,
 };
 

@@ -3,6 +3,7 @@
 // input and parameters.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/frei0r/frame_fixtures.h"
+#include "tests/support/sanitizer_build.h"
 #include "tool/image_file.h"
 
 namespace frei0r_test {
@@ -180,6 +182,52 @@ TEST_F(RealHosts, FfmpegGivesAClipTheLook) {
                   " -pix_fmt yuv420p -c:a copy " +
                   Quoted(bevelled)));
   EXPECT_GT(fs::file_size(bevelled), 0u);
+}
+
+// Inside ffmpeg under address-space limits, from the smallest at which ffmpeg
+// renders the frame without the filter: the filter renders right, or refuses
+// an instance with its own line; it never crashes or hangs the host.
+TEST_F(RealHosts, FfmpegUnderAddressSpaceLimits) {
+  if (const std::string why = WhyNot(kFfmpeg, "ffmpeg"); !why.empty()) GTEST_SKIP() << why;
+  if (facetta_test::kAddressSanitizer || facetta_test::kThreadSanitizer) {
+    GTEST_SKIP() << "address space taken by a sanitizer";
+  }
+  const std::string in = Path("in.png"), out = Path("ffmpeg.png"), want = Path("tool.png");
+  WritePattern(1920, 1080, 7, in);
+  ASSERT_TRUE(ToolRender(in, want, kDefaults));
+  // One thread of ffmpeg's own, so that its threads do not take what the filter is given.
+  const auto ffmpegWithin = [&](long kib, const std::string& filter) {
+    const std::string command =
+        "ulimit -v " + std::to_string(kib) + " && timeout -k 5 60 " + kFfmpeg +
+        " -nostdin -v warning -y -threads 1 -filter_threads 1 -i " + Quoted(in) + " -vf " + filter +
+        " -threads 1 -pix_fmt rgba -frames:v 1 -update 1 " + Quoted(out) + " >" +
+        Quoted(Path(kLog)) + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  constexpr long kMiB = 1024;
+  long fails = 64 * kMiB, renders = 4096 * kMiB;
+  ASSERT_EQ(ffmpegWithin(renders, "null"), 0) << LastOutput();
+  while (renders - fails > 8 * kMiB) {
+    const long middle = (fails + renders) / 2;
+    (ffmpegWithin(middle, "null") == 0 ? renders : fails) = middle;
+  }
+  for (const long above : {0L, 8L, 16L, 48L, 128L, 384L}) {
+    const long limit = renders + above * kMiB;
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    fs::remove(out);
+    const int code = ffmpegWithin(limit, Quoted(kDefaults.ffmpegFilter));
+    const std::string log = LastOutput();
+    // timeout's own codes: 124 for a run it ended, 128 + N for a signal.
+    EXPECT_TRUE(code >= 0 && code != 124 && code < 128) << code << "\n" << log;
+    if (code == 0) {
+      ExpectSamePixels(out, want);
+    } else if (log.find("Impossible to load frei0r instance") != std::string::npos) {
+      EXPECT_NE(log.find("facetta: out of memory for frames of 1920x1080 pixels"),
+                std::string::npos)
+          << log;
+    }
+  }
 }
 
 TEST_F(RealHosts, MeltFramesMatchTheTool) {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "refhost/effect_host.h"
 #include "refhost/plugin_library.h"
@@ -33,15 +35,30 @@ std::vector<std::string> ToolRun::errLines() const {
   return lines;
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder) {
-  ScratchFolder capture;
-  const std::string outPath = capture / "stdout";
-  const std::string errPath = capture / "stderr";
-  std::vector<std::string> words = {FACETTA_TOOL_PATH};
+RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                         const ToolRunOptions& options)
+    : options_(options), deadline_(std::chrono::steady_clock::now() + options.timeLimit) {
+  const std::string outPath = capture_ / "stdout";
+  const std::string errPath = capture_ / "stderr";
+  std::vector<std::string> words;
+  // The shell sets the limit for the tool alone; the test's own process,
+  // which has the image library loaded too, would not fit under it.
+  if (options.addressSpaceKiB > 0) {
+    words = {"/bin/sh", "-c",
+             "ulimit -v " + std::to_string(options.addressSpaceKiB) + " && exec \"$0\" \"$@\""};
+  }
+  words.push_back(FACETTA_TOOL_PATH);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,20 +68,61 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folde
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  ToolRun run;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0];
-    return run;
+    pid_ = -1;
   }
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ <= 0 || status_) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+void RunningTool::Signal(int signal) const {
+  if (pid_ > 0 && !status_) kill(pid_, signal);
+}
+
+bool RunningTool::Ended() {
+  if (pid_ <= 0 || status_) return true;
   int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = FileBytes(outPath);
-  run.err = FileBytes(errPath);
+  if (waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() < deadline_) return false;
+    timedOut_ = true;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  status_ = status;
+  return true;
+}
+
+bool RunningTool::WaitUntil(const std::function<bool()>& condition) {
+  while (!condition()) {
+    if (Ended()) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+ToolRun RunningTool::Wait() {
+  ToolRun run;
+  if (pid_ <= 0) return run;
+  while (!Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  run.timedOut = timedOut_;
+  run.endedBySignal = WIFSIGNALED(*status_);
+  run.exitCode = WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  run.out = FileBytes(capture_ / "stdout");
+  run.err = FileBytes(capture_ / "stderr");
+  if (run.timedOut) ADD_FAILURE() << "the tool ran longer than its time limit and was killed";
   return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                const ToolRunOptions& options) {
+  return RunningTool(arguments, folder, options).Wait();
 }
 
 ScratchFolder::ScratchFolder() {

@@ -4,26 +4,19 @@
 // are what is under test.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "refhost/image.h"
 
 namespace facetta_test {
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-  // stderr as lines, so a test can ask for exactly one.
-  std::vector<std::string> errLines() const;
-};
-
-// Runs the built tool with `arguments` in `folder`, stdin closed.
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder = std::filesystem::current_path());
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
@@ -40,6 +33,62 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+struct ToolRun {
+  // The exit code, or 128 + the signal that ended the process, as a shell
+  // tells them.
+  int exitCode = -1;
+  bool endedBySignal = false;
+  // Ended by the run's time limit, which only guards against a hang.
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  // stderr as lines, so a test can ask for exactly one.
+  std::vector<std::string> errLines() const;
+};
+
+struct ToolRunOptions {
+  // "NAME=value" added to the test's own environment.
+  std::vector<std::string> environment;
+  // An address-space limit (ulimit -v) for the tool alone, in KiB.
+  long addressSpaceKiB = 0;
+  // A run that takes longer is killed and fails the test; no test measures time.
+  std::chrono::seconds timeLimit{300};
+};
+
+// The built tool started with `arguments` in `folder`, stdin closed; it is
+// killed if still running when the object goes.
+class RunningTool {
+ public:
+  RunningTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+              const ToolRunOptions& options = {});
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  void Signal(int signal) const;
+  // Polls `condition` until it holds; false when the tool ended first or
+  // the time limit passed.
+  bool WaitUntil(const std::function<bool()>& condition);
+  // Waits for the end, at most the time limit.
+  ToolRun Wait();
+
+ private:
+  // Whether the tool has ended, its status kept.
+  bool Ended();
+
+  ScratchFolder capture_;
+  ToolRunOptions options_;
+  std::chrono::steady_clock::time_point deadline_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  bool timedOut_ = false;
+};
+
+// Runs the built tool with `arguments` in `folder`, stdin closed.
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder = std::filesystem::current_path(),
+                const ToolRunOptions& options = {});
 
 // Interleaved 8-bit channels as a file stores them.
 struct Channels {

@@ -1,6 +1,7 @@
 // Bad files get one line naming the file as given, the exit code of their
 // kind, and no output or temporary file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/tool_run.h"
@@ -25,7 +26,8 @@ TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
     std::string in;
     std::string out;
     int exitCode;
-    std::string named;  // the file the line must name
+    std::string named;       // the file the line must name
+    std::string cause = "";  // what the line must say of it, where it matters
   };
   const Case cases[] = {
       {"missing input", "missing.png", "out.png", kInputError, "missing.png"},
@@ -43,6 +45,18 @@ TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
       {"the input by a hard link", "valid.png", "linked.png", kOutputError, "linked.png"},
       {"a pattern into a file", "f.####.png", "out.png", kUsageError, "out.png"},
       {"a bad pattern", "f.##.#.png", "g.##.#.png", kUsageError, "f.##.#.png"},
+      // Opened, each would block for ever, or feed the format probe without end.
+      {"a FIFO", "fifo.png", "out.png", kInputError, "fifo.png", "is a FIFO, not an image file"},
+      {"a link to /dev/zero", "zero.png", "out.png", kInputError, "zero.png",
+       "is a link to /dev/zero, a character device, not an image file"},
+      {"a link to /dev/urandom", "urandom.exr", "out.png", kInputError, "urandom.exr",
+       "is a link to /dev/urandom, a character device, not an image file"},
+      {"a name in the null format", "made-up.null", "out.png", kInputError, "made-up.null",
+       "the extension names the image library's null format, which reads no file"},
+      {"a loop of links", "loop.png", "out.png", kInputError, "loop.png",
+       "a loop of symbolic links"},
+      {"a link to nothing", "dangling.png", "out.png", kInputError, "dangling.png",
+       "a symbolic link to gone.png, which does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,12 +70,21 @@ TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
     std::filesystem::create_directory(folder.path() / "folder");
     std::filesystem::create_directory(folder.path() / "shelf.png");
     ASSERT_EQ(link((folder / "valid.png").c_str(), (folder / "linked.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / "fifo.png").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.png");
+    std::filesystem::create_symlink("/dev/urandom", folder.path() / "urandom.exr");
+    WriteBytes(folder / "made-up.null", png);
+    std::filesystem::create_symlink("loop.png", folder.path() / "loop.png");
+    std::filesystem::create_symlink("gone.png", folder.path() / "dangling.png");
     const std::vector<std::string> before = folder.Entries();
 
-    const ToolRun run = RunTool({"render", c.in, c.out}, folder.path());
+    ToolRunOptions options;
+    options.timeLimit = std::chrono::seconds(60);
+    const ToolRun run = RunTool({"render", c.in, c.out}, folder.path(), options);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("facetta: " + c.named + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_EQ(folder.Entries(), before);
     EXPECT_EQ(FileBytes(folder / "valid.png"), png);
   }

@@ -54,6 +54,57 @@ TEST(Info, APluginThatDoesNotLoadIsOneLine) {
   EXPECT_NE(help.out.find("did not load"), std::string::npos) << help.out;
 }
 
+// Parameters named alike, or after one of the tool's own options: the later
+// one takes its index into its option's name, and everything else works.
+TEST(Info, ParametersWhoseNamesClashGetOptionsOfTheirOwn) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(24, 16, 4));
+  const struct {
+    const char* names;                 // the plug-in's definitions renamed, in order
+    std::string line;                  // what info shows of the renamed one
+    std::vector<std::string> renamed;  // a value given through its option
+    std::vector<std::string> same;     // the same value through the plug-in's own name
+  } rows[] = {
+      {"|Edge Thickness",
+       "  2  Edge Thickness  (--edge-thickness-2)  angle",
+       {"--edge-thickness-2", "90"},
+       {"--light-angle", "90"}},
+      {"|Frames",
+       "  2  Frames  (--frames-2)  angle",
+       {"--frames-2", "90"},
+       {"--light-angle", "90"}},
+      {"Threads",
+       "  1  Threads  (--threads-1)  fixed slider",
+       {"--threads-1", "0.25"},
+       {"--edge-thickness", "0.25"}},
+      {"||No Pattern|Help",
+       "  4  Help  (--help-4)  fixed slider",
+       {"--help-4", "1"},
+       {"--light-intensity", "1"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.names);
+    ToolRunOptions renaming;
+    renaming.environment = {std::string("FACETTA_TEST_PARAMETER_NAMES=") + row.names};
+    const std::vector<std::string> plugin = {"--plugin", FACETTA_TEST_RENAMED_PARAMETERS_PLUGIN};
+    std::vector<std::string> info = {"info"};
+    info.insert(info.end(), plugin.begin(), plugin.end());
+    const ToolRun shown = RunTool(info, folder.path(), renaming);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\n" + row.line), std::string::npos) << shown.out;
+
+    std::vector<std::string> renamed = {"render", "in.png", "renamed.png"};
+    renamed.insert(renamed.end(), plugin.begin(), plugin.end());
+    renamed.insert(renamed.end(), row.renamed.begin(), row.renamed.end());
+    const ToolRun rendered = RunTool(renamed, folder.path(), renaming);
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    std::vector<std::string> same = {"render", "in.png", "same.png"};
+    same.insert(same.end(), row.same.begin(), row.same.end());
+    ASSERT_EQ(RunTool(same, folder.path()).exitCode, 0);
+    EXPECT_EQ(FileBytes(folder / "renamed.png"), FileBytes(folder / "same.png"));
+  }
+}
+
 TEST(Info, HelpAndVersionTellTheTruth) {
   const ToolRun help = RunTool({"render", "--help"});
   EXPECT_EQ(help.exitCode, 0);

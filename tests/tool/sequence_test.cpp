@@ -73,6 +73,46 @@ TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
   EXPECT_EQ(none.err, "facetta: none.####.png: no frames found\n");
 }
 
+TEST(Sequence, AnOutputThatIsAnyInputOfTheRunIsRefusedBeforeAnyWrite) {
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string line;
+  } rows[] = {
+      // Frame 1 would be written over frame 11's input before frame 11 is read.
+      {"a frame's output is a later frame's input",
+       {"s.%d.png", "s.1%d.png", "--frames", "1-20"},
+       "facetta: s.11.png: the output of frame 1 would overwrite s.11.png, the input of frame 11"},
+      {"a frame's output is a hard link to an earlier frame's input",
+       {"s.%d.png", "linked.%d.png", "--frames", "1-3"},
+       "facetta: linked.3.png: the output of frame 3 would overwrite s.1.png, the input of "
+       "frame 1"},
+      {"each frame's output is its input, through a linked folder",
+       {"s.%d.png", "back/s.%d.png", "--frames", "1-3"},
+       "facetta: back/s.1.png: is the same file as the input s.1.png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    for (int frame = 1; frame <= 20; ++frame) {
+      WriteChannels(folder / ("s." + std::to_string(frame) + ".png"),
+                    PatternChannels(8, 8, 4, frame));
+    }
+    std::filesystem::create_hard_link(folder / "s.1.png", folder / "linked.3.png");
+    std::filesystem::create_directory_symlink(".", folder.path() / "back");
+    const std::vector<std::string> before = folder.Entries();
+    const std::string frame11 = FileBytes(folder / "s.11.png");
+
+    std::vector<std::string> arguments = {"render"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.err, row.line + "\n");
+    EXPECT_EQ(folder.Entries(), before);
+    EXPECT_EQ(FileBytes(folder / "s.11.png"), frame11);
+  }
+}
+
 TEST(Sequence, AFailingFrameKeepsTheFramesBeforeIt) {
   ScratchFolder folder;
   WriteFrames(folder, 1, 5);

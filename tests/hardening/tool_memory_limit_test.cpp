@@ -1,0 +1,78 @@
+// The tool under address-space limits (ulimit -v), from the smallest at which
+// it starts at all to a few hundred MiB more, with one thread and with one per
+// core: each run renders the frame right or ends with the out-of-memory code
+// and one line, the old output untouched; none crashes or hangs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/sanitizer_build.h"
+#include "tests/support/tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+constexpr int kOutOfMemoryError = 5;
+constexpr char kOldOutput[] = "the output of an earlier run";
+constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
+
+ToolRunOptions Limited(long kib) {
+  ToolRunOptions options;
+  options.addressSpaceKiB = kib;
+  // Far beyond what any of these runs takes; only a hang reaches it.
+  options.timeLimit = std::chrono::seconds(60);
+  return options;
+}
+
+// The smallest limit, to 8 MiB, at which the tool starts and answers at all.
+long SmallestLimitToStart(const ScratchFolder& folder) {
+  long fails = 64 * kMiB;
+  long starts = 4096 * kMiB;
+  if (RunTool({"--version"}, folder.path(), Limited(starts)).exitCode != 0) return 0;
+  while (starts - fails > 8 * kMiB) {
+    const long middle = (fails + starts) / 2;
+    (RunTool({"--version"}, folder.path(), Limited(middle)).exitCode == 0 ? starts : fails) =
+        middle;
+  }
+  return starts;
+}
+
+TEST(ToolMemoryLimit, RendersOrSaysItIsOutOfMemory) {
+  // The sanitizers reserve terabytes of address space for themselves.
+  if (kAddressSanitizer || kThreadSanitizer) GTEST_SKIP() << "address space taken by a sanitizer";
+  ScratchFolder folder;
+  const std::string logo = std::string(FACETTA_SAMPLES_DIR) + "/logo.png";
+  ASSERT_EQ(RunTool({"render", logo, "reference.png"}, folder.path()).exitCode, 0);
+  const std::string reference = FileBytes(folder / "reference.png");
+  const long smallest = SmallestLimitToStart(folder);
+  ASSERT_GT(smallest, 0) << "the tool does not start even with 4 GiB";
+
+  bool rendered = false;
+  for (const long above : {0L, 16L, 48L, 128L, 384L}) {
+    for (const bool oneThread : {false, true}) {
+      const long limit = smallest + above * kMiB;
+      SCOPED_TRACE("ulimit -v " + std::to_string(limit) + (oneThread ? ", --threads 1" : ""));
+      WriteBytes(folder / "out.png", kOldOutput);
+      std::vector<std::string> arguments = {"render", logo, "out.png"};
+      if (oneThread) arguments.insert(arguments.end(), {"--threads", "1"});
+      const ToolRun run = RunTool(arguments, folder.path(), Limited(limit));
+      EXPECT_FALSE(run.endedBySignal) << run.exitCode;
+      EXPECT_FALSE(run.timedOut);
+      if (run.exitCode == 0) {
+        rendered = true;
+        EXPECT_EQ(FileBytes(folder / "out.png"), reference);
+      } else {
+        EXPECT_EQ(run.exitCode, kOutOfMemoryError) << run.err;
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(": out of memory"), std::string::npos) << run.err;
+        EXPECT_EQ(FileBytes(folder / "out.png"), kOldOutput);
+      }
+      const std::vector<std::string> entries = {"out.png", "reference.png"};
+      EXPECT_EQ(folder.Entries(), entries);
+    }
+  }
+  EXPECT_TRUE(rendered) << "no limit up to 384 MiB above the smallest rendered the logo";
+}
+
+}  // namespace
+}  // namespace facetta_test
