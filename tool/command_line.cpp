@@ -58,7 +58,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   render_ = app_.add_subcommand(
       "render",
       "Render IN into OUT: two image files, or two frame patterns such as shot.####.png or "
-      "shot.%04d.png (one digit per '#').");
+      "shot.%04d.png (one digit per '#'); '-' reads one image from standard input or writes "
+      "one to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -81,6 +82,21 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
               "--frames", frames_,
               "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
           ->type_name("RANGE");
+  render_
+      ->add_option("-d,--data-format", dataFormat_,
+                   "Data type of the output: uint8, uint16, uint32, half, float or double "
+                   "(default: the input's, or the nearest the format holds)")
+      ->type_name("TYPE");
+  render_
+      ->add_option("--format", format_,
+                   "Format of an output written to standard output, such as png or exr "
+                   "(default: the input's)")
+      ->type_name("NAME");
+  memoryOption_ = render_
+                      ->add_option("--memory", memory_,
+                                   "Memory the frames in flight may take together, such as 4G "
+                                   "or 512M (default: 80% of the memory available)")
+                      ->type_name("SIZE");
   AddStartOptions(*render_, start_, true);
   render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
   render_->footer(parameters_ ? std::string(kExitCodes)
@@ -107,6 +123,11 @@ int CommandLine::Report(const CLI::ParseError& error) {
                                        : typed.front() + ": not a command; use render or info");
   }
   return ReportFailure(ExitCode::kUsage, error.what());
+}
+
+std::optional<std::string> CommandLine::memory() const {
+  if (memoryOption_->count() == 0) return std::nullopt;
+  return memory_;
 }
 
 std::optional<std::string> CommandLine::frames() const {

@@ -40,6 +40,10 @@ class CommandLine {
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
+  std::optional<std::string> memory() const;
+  // -d and --format as given; empty when not.
+  const std::string& dataFormat() const { return dataFormat_; }
+  const std::string& format() const { return format_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -55,6 +59,10 @@ class CommandLine {
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
   bool verbose_ = false;
+  std::string memory_;
+  CLI::Option* memoryOption_ = nullptr;
+  std::string dataFormat_;
+  std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
