@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
-  frei0r-plugins-dev ffmpeg melt
+  frei0r-plugins-dev ffmpeg melt imagemagick time
   clang clang-format libclang-rt-14-dev valgrind git
 )
 

@@ -14,10 +14,12 @@ const char kExitCodes[] =
     "  0    success\n"
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
-    "       or a failed write\n"
-    "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
+    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
+    "       than grey, RGB and alpha, or a missing frame\n"
+    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
+    "       an output that is its own input, a type its format cannot hold, or a failed write\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
+    "       or a frame larger than --memory or the memory available\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
 
 void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
