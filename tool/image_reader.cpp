@@ -115,7 +115,14 @@ SourceImage ImageReader::Read() {
     const int end = std::min(spec.height, y + stripRows);
     std::byte* strip = decoded.AddStrip(end - y);
     // A reader may report lost data (a JPEG's premature end) and still succeed.
-    const bool read = input_->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, type, strip);
+    // Rows count from the file's own origin; a tiled file is read in whole
+    // rows of tiles, which its scanline reading does not do.
+    const bool read =
+        spec.tile_width > 0
+            ? input_->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + end,
+                                 spec.z, spec.z + 1, 0, spec.nchannels, type, strip)
+            : input_->read_scanlines(0, 0, spec.y + y, spec.y + end, spec.z, 0, spec.nchannels,
+                                     type, strip);
     if (!read || input_->has_error()) {
       const std::string complaint = FirstComplaint(input_->geterror());
       RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(y) + " to " +

@@ -47,6 +47,7 @@ TEST(ImageDepth, UntouchedPixelsKeepTheirFullDepthValue) {
       {"16-bit TIFF", "in.tif", "uint16", {}},
       {"float TIFF", "in.tif", "float", {}},
       {"half EXR above 1.0", "in.exr", "half", {"--mulc", "2.5,2.5,2.5,1"}},
+      {"tiled float TIFF", "in.tif", "float", {"--tile", "16", "16"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
