@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "tests/support/tool_run.h"
 
@@ -56,35 +57,41 @@ TEST(ImageAlpha, EachConventionReadAndWrittenAsItsFormatHoldsIt) {
       {"EXR by oiiotool", {"oiiotool", "base.png", "-o", "oi.exr"}, "oi.exr", true},
       {"TGA by oiiotool", {"oiiotool", "base.png", "-o", "oi.tga"}, "oi.tga", false},
   };
-  ScratchFolder folder;
-  WriteChannels(folder / "base.png", PatternChannels(37, 23, 4));
+  // Each run of a program costs a third of a second of library loading, so
+  // the rows run side by side, each in a folder of its own.
+  std::vector<std::future<void>> running;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    const ToolRun made = RunProgram(row.make, folder.path());
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    const StoredImage stored = ReadStored(folder / row.file);
-    ASSERT_EQ(stored.channels, 4);
-    const std::string extension = std::filesystem::path(row.file).extension().string();
+    running.push_back(std::async(std::launch::async, [&row] {
+      SCOPED_TRACE(row.label);
+      ScratchFolder folder;
+      WriteChannels(folder / "base.png", PatternChannels(37, 23, 4));
+      const ToolRun made = RunProgram(row.make, folder.path());
+      ASSERT_EQ(made.exitCode, 0) << made.err;
+      const StoredImage stored = ReadStored(folder / row.file);
+      ASSERT_EQ(stored.channels, 4);
+      const std::string extension = std::filesystem::path(row.file).extension().string();
 
-    const std::string same = "same" + extension;
-    ASSERT_EQ(RunTool({"render", row.file, same, "--edge-thickness", "0"}, folder.path()).exitCode,
-              0);
-    const StoredImage copied = ReadStored(folder / same);
-    EXPECT_EQ(copied.type, stored.type);
-    EXPECT_TRUE(copied.bytes == stored.bytes);
+      const std::string same = "same" + extension;
+      ASSERT_EQ(
+          RunTool({"render", row.file, same, "--edge-thickness", "0"}, folder.path()).exitCode, 0);
+      const StoredImage copied = ReadStored(folder / same);
+      EXPECT_EQ(copied.type, stored.type);
+      EXPECT_TRUE(copied.bytes == stored.bytes);
 
-    const Channels straight = StraightChannels(stored, row.associated);
-    const int tolerance = row.associated ? 1 : 0;
-    ASSERT_EQ(
-        RunTool({"render", row.file, "copy.png", "--edge-thickness", "0"}, folder.path()).exitCode,
-        0);
-    EXPECT_LE(LargestStep(ReadChannels(folder / "copy.png"), straight), tolerance);
+      const Channels straight = StraightChannels(stored, row.associated);
+      const int tolerance = row.associated ? 1 : 0;
+      ASSERT_EQ(RunTool({"render", row.file, "copy.png", "--edge-thickness", "0"}, folder.path())
+                    .exitCode,
+                0);
+      EXPECT_LE(LargestStep(ReadChannels(folder / "copy.png"), straight), tolerance);
 
-    ASSERT_EQ(RunTool({"render", row.file, "bevel.png"}, folder.path()).exitCode, 0);
-    EXPECT_LE(LargestStep(ReadChannels(folder / "bevel.png"),
-                          ChannelsOf(RenderedWithDefaults(ImageOf(straight)))),
-              tolerance);
+      ASSERT_EQ(RunTool({"render", row.file, "bevel.png"}, folder.path()).exitCode, 0);
+      EXPECT_LE(LargestStep(ReadChannels(folder / "bevel.png"),
+                            ChannelsOf(RenderedWithDefaults(ImageOf(straight)))),
+                tolerance);
+    }));
   }
+  for (auto& row : running) row.get();
 }
 
 TEST(ImageAlpha, ExrIsWrittenAssociated) {

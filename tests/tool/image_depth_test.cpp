@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "tests/support/tool_run.h"
 
@@ -49,56 +50,61 @@ TEST(ImageDepth, UntouchedPixelsKeepTheirFullDepthValue) {
       {"half EXR above 1.0", "in.exr", "half", {"--mulc", "2.5,2.5,2.5,1"}},
       {"tiled float TIFF", "in.tif", "float", {"--tile", "16", "16"}},
   };
+  // Side by side: each run of a program costs a third of a second of loading.
+  std::vector<std::future<void>> running;
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    ScratchFolder folder;
-    std::vector<std::string> make{"oiiotool", "--pattern", gradient, "61x47", "4"};
-    make.insert(make.end(), row.extra.begin(), row.extra.end());
-    make.insert(make.end(), {"-d", row.type, "-o", row.file});
-    ASSERT_EQ(RunProgram(make, folder.path()).exitCode, 0);
-    const StoredImage input = ReadStored(folder / row.file);
-    ASSERT_EQ(input.type, row.type);
-    const std::string extension = std::filesystem::path(row.file).extension().string();
+    running.push_back(std::async(std::launch::async, [&row, &gradient] {
+      SCOPED_TRACE(row.label);
+      ScratchFolder folder;
+      std::vector<std::string> make{"oiiotool", "--pattern", gradient, "61x47", "4"};
+      make.insert(make.end(), row.extra.begin(), row.extra.end());
+      make.insert(make.end(), {"-d", row.type, "-o", row.file});
+      ASSERT_EQ(RunProgram(make, folder.path()).exitCode, 0);
+      const StoredImage input = ReadStored(folder / row.file);
+      ASSERT_EQ(input.type, row.type);
+      const std::string extension = std::filesystem::path(row.file).extension().string();
 
-    ASSERT_EQ(
-        RunTool({"render", row.file, "copy" + extension, "--edge-thickness", "0"}, folder.path())
-            .exitCode,
-        0);
-    EXPECT_TRUE(ReadStored(folder / ("copy" + extension)).bytes == input.bytes);
+      ASSERT_EQ(
+          RunTool({"render", row.file, "copy" + extension, "--edge-thickness", "0"}, folder.path())
+              .exitCode,
+          0);
+      EXPECT_TRUE(ReadStored(folder / ("copy" + extension)).bytes == input.bytes);
 
-    ASSERT_EQ(RunTool({"render", row.file, "out" + extension}, folder.path()).exitCode, 0);
-    const StoredImage output = ReadStored(folder / ("out" + extension));
-    ASSERT_EQ(output.type, input.type);
-    ASSERT_EQ(output.channels, 4);
-    const refhost::Image before = EightBitsOf(input);
-    const refhost::Image after = RenderedWithDefaults(before);
-    const std::size_t valueBytes = input.bytes.size() / input.values.size();
-    int kept = 0;
-    int shaded = 0;
-    for (int y = 0; y < input.height; ++y) {
-      for (int x = 0; x < input.width; ++x) {
-        const std::size_t at = (static_cast<std::size_t>(y) * input.width + x) * 4;
-        if (SamePixel(before.at(x, y), after.at(x, y))) {
-          ++kept;
-          ASSERT_EQ(std::memcmp(&output.bytes[at * valueBytes], &input.bytes[at * valueBytes],
-                                4 * valueBytes),
-                    0)
-              << x << "," << y;
-        } else {
-          ++shaded;
-          const Pixel8& p = after.at(x, y);
-          const double want[] = {p.red / 255.0, p.green / 255.0, p.blue / 255.0};
-          for (int c = 0; c < 3; ++c)
-            ASSERT_NEAR(output.at(x, y, c), want[c], 1e-3) << x << "," << y;
-          ASSERT_EQ(std::memcmp(&output.bytes[(at + 3) * valueBytes],
-                                &input.bytes[(at + 3) * valueBytes], valueBytes),
-                    0);
+      ASSERT_EQ(RunTool({"render", row.file, "out" + extension}, folder.path()).exitCode, 0);
+      const StoredImage output = ReadStored(folder / ("out" + extension));
+      ASSERT_EQ(output.type, input.type);
+      ASSERT_EQ(output.channels, 4);
+      const refhost::Image before = EightBitsOf(input);
+      const refhost::Image after = RenderedWithDefaults(before);
+      const std::size_t valueBytes = input.bytes.size() / input.values.size();
+      int kept = 0;
+      int shaded = 0;
+      for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+          const std::size_t at = (static_cast<std::size_t>(y) * input.width + x) * 4;
+          if (SamePixel(before.at(x, y), after.at(x, y))) {
+            ++kept;
+            ASSERT_EQ(std::memcmp(&output.bytes[at * valueBytes], &input.bytes[at * valueBytes],
+                                  4 * valueBytes),
+                      0)
+                << x << "," << y;
+          } else {
+            ++shaded;
+            const Pixel8& p = after.at(x, y);
+            const double want[] = {p.red / 255.0, p.green / 255.0, p.blue / 255.0};
+            for (int c = 0; c < 3; ++c)
+              ASSERT_NEAR(output.at(x, y, c), want[c], 1e-3) << x << "," << y;
+            ASSERT_EQ(std::memcmp(&output.bytes[(at + 3) * valueBytes],
+                                  &input.bytes[(at + 3) * valueBytes], valueBytes),
+                      0);
+          }
         }
       }
-    }
-    EXPECT_GT(kept, 0);
-    EXPECT_GT(shaded, 0);
+      EXPECT_GT(kept, 0);
+      EXPECT_GT(shaded, 0);
+    }));
   }
+  for (auto& row : running) row.get();
 }
 
 TEST(ImageDepth, DataFormatChoosesTheStoredType) {
