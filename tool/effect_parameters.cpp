@@ -1,6 +1,7 @@
 #include "tool/effect_parameters.h"
 
 #include <cctype>
+#include <set>
 
 #include "refhost/fixed_text.h"
 #include "refhost/parameter_slots.h"
@@ -35,7 +36,8 @@ const TypeWords& WordsFor(const EffectParameter& parameter) {
   return kTypeWords[0];  // not reached: every slot type is listed
 }
 
-const char kColorSyntax[] = "RRGGBB, #RRGGBB or R,G,B with 0 to 255 each";
+const char kColorSyntax[] =
+    "RRGGBB, #RRGGBB, 0xRRGGBB, R,G,B with 0 to 255 each, or a CSS colour name such as orange";
 
 [[noreturn]] void RefuseValue(const EffectParameter& parameter, std::string_view text,
                               const std::string& why) {
@@ -59,9 +61,16 @@ std::string OptionNameFor(std::string_view displayName, int32_t index) {
 
 std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions) {
   std::vector<EffectParameter> parameters;
+  std::set<std::string> taken;
   for (refhost::DeclaredParameter& declared : refhost::ReadDeclaredParameters(definitions)) {
     EffectParameter parameter{std::move(declared), {}};
     parameter.option = OptionNameFor(parameter.name, parameter.index);
+    // Two parameters of one name still get an option each; the index tells
+    // them apart.
+    if (!taken.insert(parameter.option).second) {
+      parameter.option += "-" + std::to_string(parameter.index);
+      taken.insert(parameter.option);
+    }
     parameters.push_back(std::move(parameter));
   }
   return parameters;
