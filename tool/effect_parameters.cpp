@@ -19,13 +19,14 @@ const refhost::ParameterSlot& SlotOf(const EffectParameter& parameter) { return 
 struct TypeWords {
   int32_t type;
   const char* typeText;
+  const char* hostTypeText;
   const char* valueName;
 };
 
 constexpr TypeWords kTypeWords[] = {
-    {ParamTypeFixedSlider, "fixed slider", "NUMBER"},
-    {ParamTypeAngle, "angle", "DEGREES"},
-    {ParamTypeColor, "colour", "COLOR"},
+    {ParamTypeFixedSlider, "number", "fixed slider", "NUMBER"},
+    {ParamTypeAngle, "angle", "angle", "DEGREES"},
+    {ParamTypeColor, "colour", "colour", "COLOR"},
 };
 
 const TypeWords& WordsFor(const EffectParameter& parameter) {
@@ -98,6 +99,10 @@ void SetParameterValue(const EffectParameter& parameter, std::string_view text,
 }
 
 std::string TypeText(const EffectParameter& parameter) { return WordsFor(parameter).typeText; }
+
+std::string HostTypeText(const EffectParameter& parameter) {
+  return WordsFor(parameter).hostTypeText;
+}
 
 std::string ValueName(const EffectParameter& parameter) { return WordsFor(parameter).valueName; }
 

@@ -65,7 +65,9 @@ int RunTool(int argc, const char* const* argv) {
   if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info()) {
-    std::fputs(InfoReport(*session).c_str(), stdout);
+    const std::string report =
+        commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
+    std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
   }
   return Render(commandLine, *session, pool);
