@@ -121,6 +121,15 @@ class RealHosts : public testing::Test {
         << got << " against " << want;
   }
 
+  // Frames 1 to `count` of `prefix`NNNN.png against the tool's tool.NNNN.png.
+  void ExpectSameFrames(const std::string& prefix, int count) {
+    for (int frame = 1; frame <= count; ++frame) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%04d.png", frame);
+      ExpectSamePixels(Path(prefix + number), Path(std::string("tool.") + number));
+    }
+  }
+
   static constexpr char kLog[] = "command.log";
   fs::path folder_;
 };
@@ -164,12 +173,7 @@ TEST_F(RealHosts, FfmpegSequenceMatchesTheTool) {
                   Quoted(kOrangeFromTheRight.ffmpegFilter) + " -pix_fmt rgba " +
                   Quoted(Path("ffmpeg_%04d.png"))));
   ASSERT_TRUE(ToolRender(Path("in.%04d.png"), Path("tool.%04d.png"), kOrangeFromTheRight));
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    char got[32], want[32];
-    std::snprintf(got, sizeof got, "ffmpeg_%04d.png", frame);
-    std::snprintf(want, sizeof want, "tool.%04d.png", frame);
-    ExpectSamePixels(Path(got), Path(want));
-  }
+  ExpectSameFrames("ffmpeg_", kFrames);
   EXPECT_FALSE(fs::exists(Path("ffmpeg_0004.png")));
 }
 
@@ -249,12 +253,7 @@ TEST_F(RealHosts, GstreamerFramesMatchTheToolAtEveryWidth) {
                       look.gstProperties + " ! videoconvert ! pngenc ! multifilesink index=1 " +
                       "location=" + Quoted(Path("gst.%04d.png"))));
       ASSERT_TRUE(ToolRender(Path("in.%04d.png"), Path("tool.%04d.png"), look));
-      for (int frame = 1; frame <= kFrames; ++frame) {
-        char got[32], want[32];
-        std::snprintf(got, sizeof got, "gst.%04d.png", frame);
-        std::snprintf(want, sizeof want, "tool.%04d.png", frame);
-        ExpectSamePixels(Path(got), Path(want));
-      }
+      ExpectSameFrames("gst.", kFrames);
     }
   }
 }
