@@ -29,6 +29,7 @@ std::string Program(const std::string& configured) {
 }
 
 const std::string kFfmpeg = Program(FACETTA_TEST_FFMPEG);
+const std::string kFfprobe = Program(FACETTA_TEST_FFPROBE);
 const std::string kMelt = Program(FACETTA_TEST_MELT);
 const std::string kGstLaunch = Program(FACETTA_TEST_GST_LAUNCH);
 
@@ -226,6 +227,40 @@ TEST_F(RealHosts, MeltFramesMatchTheTool) {
     ASSERT_TRUE(ToolRender(in, want, c.look));
     ExpectSamePixels(out, want);
   }
+}
+
+// The profile shipped for melt and the README's command with it: a clip of
+// that size keeps its size and frames, and a still of that size comes out as
+// `facetta render` writes it, unscaled.
+TEST_F(RealHosts, MeltRendersAClipWithTheShippedProfile) {
+  for (const auto& [program, name] :
+       {std::pair{kMelt, "melt"}, {kFfmpeg, "ffmpeg"}, {kFfprobe, "ffprobe"}}) {
+    const std::string why =
+        WhyNot(program, name, program == kMelt ? FACETTA_TEST_MELT_UNUSABLE : "");
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  const std::string profile = Quoted(FACETTA_TEST_MELT_PROFILE);
+  ASSERT_TRUE(Run("cd " + Quoted(folder_.string()) + " && " + kFfmpeg +
+                  " -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.4"
+                  " -pix_fmt yuv420p clip.mp4"));
+  ASSERT_TRUE(Run("cd " + Quoted(folder_.string()) + " && " + kMelt + " -quiet -profile " +
+                  profile +
+                  " clip.mp4 -filter frei0r.facetta -consumer avformat:clip-bevelled.mp4"
+                  " vcodec=libx264 pix_fmt=yuv420p real_time=0"));
+  ASSERT_TRUE(Run(kFfprobe +
+                  " -v error -select_streams v:0 -count_frames -show_entries"
+                  " stream=width,height,nb_read_frames -of csv=p=0 " +
+                  Quoted(Path("clip-bevelled.mp4"))));
+  EXPECT_EQ(LastOutput(), "1920,1080,10\n");
+
+  const std::string in = Path("still.png"), out = Path("melt.png"), want = Path("tool.png");
+  WritePattern(1920, 1080, 3, in);
+  ASSERT_TRUE(Run(kMelt + " -quiet -profile " + profile + " " + Quoted("pixbuf:" + in) +
+                  " out=0 -filter frei0r.facetta " + kOrangeFromTheRight.meltProperties +
+                  " -consumer " + Quoted("avformat:" + out) +
+                  " vcodec=png pix_fmt=rgba real_time=0 update=1"));
+  ASSERT_TRUE(ToolRender(in, want, kOrangeFromTheRight));
+  ExpectSamePixels(out, want);
 }
 
 // GStreamer hands frei0r packed rows at every width, so frames of any width
