@@ -138,7 +138,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
       kFramesAllowed);
   AddValueOption(*render_, "-d,--data-format", dataFormat_,
-                 "Data type of the output (default: the input's, or the nearest the format holds)",
+                 "Data type of the output: uint8, uint16, uint32, half, float or double "
+                 "(default: the input's, or the nearest the format holds)",
                  "TYPE", kDataFormatsAllowed);
   AddValueOption(*render_, "--format", format_,
                  "Format of an output written to standard output, such as png or exr "
