@@ -19,13 +19,14 @@ const refhost::ParameterSlot& SlotOf(const EffectParameter& parameter) { return 
 struct TypeWords {
   int32_t type;
   const char* typeText;
+  const char* hostTypeText;
   const char* valueName;
 };
 
 constexpr TypeWords kTypeWords[] = {
-    {ParamTypeFixedSlider, "fixed slider", "NUMBER"},
-    {ParamTypeAngle, "angle", "DEGREES"},
-    {ParamTypeColor, "colour", "COLOR"},
+    {ParamTypeFixedSlider, "number", "fixed slider", "NUMBER"},
+    {ParamTypeAngle, "angle", "angle", "DEGREES"},
+    {ParamTypeColor, "colour", "colour", "COLOR"},
 };
 
 const TypeWords& WordsFor(const EffectParameter& parameter) {
@@ -36,7 +37,8 @@ const TypeWords& WordsFor(const EffectParameter& parameter) {
   return kTypeWords[0];  // not reached: every slot type is listed
 }
 
-const char kColorSyntax[] = "RRGGBB, #RRGGBB or R,G,B with 0 to 255 each";
+const char kColorSyntax[] =
+    "RRGGBB, #RRGGBB, 0xRRGGBB, R,G,B with 0 to 255 each, or a CSS colour name such as orange";
 
 [[noreturn]] void RefuseValue(const EffectParameter& parameter, std::string_view text,
                               const std::string& why) {
@@ -96,6 +98,10 @@ void SetParameterValue(const EffectParameter& parameter, std::string_view text,
 }
 
 std::string TypeText(const EffectParameter& parameter) { return WordsFor(parameter).typeText; }
+
+std::string HostTypeText(const EffectParameter& parameter) {
+  return WordsFor(parameter).hostTypeText;
+}
 
 std::string ValueName(const EffectParameter& parameter) { return WordsFor(parameter).valueName; }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "tool/frame_pattern.h"
 #include "tool/image_file.h"
 #include "tool/same_file.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -34,11 +36,16 @@ void CheckOutputPlace(const std::string& output) {
 std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern& output,
                                    const std::optional<std::string>& frameRange) {
   const std::vector<int> frames = frameRange ? ParseFrameRange(*frameRange) : input.FramesOnDisk();
-  if (frames.empty()) throw ToolError(ExitCode::kInputFile, input.text() + ": no frames found");
+  if (frames.empty()) throw ToolError(ExitCode::kInputFile, input.NoFramesMessage());
   std::vector<FrameJob> jobs;
   jobs.reserve(frames.size());
   for (const int frame : frames) {
     jobs.push_back({frame, input.FileFor(frame), output.FileFor(frame)});
+  }
+  std::error_code error;
+  if (std::none_of(jobs.begin(), jobs.end(),
+                   [&](const FrameJob& job) { return fs::exists(job.input, error); })) {
+    throw ToolError(ExitCode::kInputFile, input.NoFramesMessage(frameRange));
   }
   return jobs;
 }
@@ -48,12 +55,14 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
 void CheckNoOutputIsAnInput(const std::vector<FrameJob>& jobs) {
   std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> readers;
   for (std::size_t at = 0; at < jobs.size(); ++at) {
+    if (IsStandardStream(jobs[at].input)) continue;
     if (const std::optional<FileIdentity> input = IdentityOf(jobs[at].input)) {
       readers.emplace(*input, at);
     }
   }
   for (std::size_t at = 0; at < jobs.size(); ++at) {
     const FrameJob& writer = jobs[at];
+    if (IsStandardStream(writer.output)) continue;
     const std::optional<FileIdentity> output = IdentityOf(writer.output);
     const auto reader = output ? readers.find(*output) : readers.end();
     if (reader == readers.end()) continue;
@@ -95,8 +104,11 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   const std::vector<FrameJob> jobs = inputPattern
                                          ? PlanSequence(*inputPattern, *outputPattern, frameRange)
                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
-  for (const FrameJob& job : jobs) CheckReadable(job.input);
-  CheckOutputPlace(jobs.front().output);
+  // Standard input and output are checked as they are read and written.
+  for (const FrameJob& job : jobs) {
+    if (!IsStandardStream(job.input)) CheckReadable(job.input);
+  }
+  if (!IsStandardStream(jobs.front().output)) CheckOutputPlace(jobs.front().output);
   CheckNoOutputIsAnInput(jobs);
   return jobs;
 }

@@ -15,34 +15,51 @@
 #include "tool/image_file.h"
 #include "tool/info_report.h"
 #include "tool/interruption.h"
+#include "tool/memory_budget.h"
 #include "tool/memory_limits.h"
+#include "tool/output_format.h"
 #include "tool/plugin_locator.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
 namespace facetta_tool {
 namespace {
 
+OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
+  OutputSettings settings;
+  settings.format = commandLine.format();
+  if (!commandLine.dataFormat().empty()) {
+    settings.dataFormat = ParseDataFormat(commandLine.dataFormat());
+    if (!settings.dataFormat) {
+      throw ToolError(ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
+                                            ": not a data type; use one of " + DataFormatNames());
+    }
+  }
+  return settings;
+}
+
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
+  const OutputSettings output = OutputSettingsOf(commandLine);
+  MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
   const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
                                                 commandLine.frames(), commandLine.noPattern());
+  CheckOutputFormat(commandLine.output(), output);
   RemoveLeftoverTemporaryFiles(jobs.front().output);
   const bool sequence = jobs.front().frame.has_value();
-  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
-  RenderFrames(session, pool, jobs, values, progress);
+  // An image on standard output leaves no room there for lines.
+  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose(),
+                            ToolMessages(),
+                            IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
+  RenderFrames(session, pool, jobs, values, output, budget, progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 
 int RunTool(int argc, const char* const* argv) {
-  StartSettings start;
-  try {
-    start = ReadStartSettings(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ReportFailure(ExitCode::kUsage, error.what());
-  }
+  const StartSettings start = ReadStartSettings(argc, argv);
   KeepAllocatorArenasFew(start.threads > 0 ? start.threads : refhost::ThreadPool::CoreCount());
   ConfigureImageLibrary();
   refhost::ThreadPool pool(start.threads, kToolWorkerRoomBytes);
@@ -51,8 +68,14 @@ int RunTool(int argc, const char* const* argv) {
   std::unique_ptr<EffectSession> session;
   std::optional<ToolError> pluginProblem;
   try {
-    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool,
-                                              CommandLine::ToolOptionNames());
+    const PluginChoice plugin = ChoosePlugin(start.plugin);
+    try {
+      session = std::make_unique<EffectSession>(plugin.path, &pool, CommandLine::ToolOptionNames());
+    } catch (const ToolError& error) {
+      if (plugin.namedBy.empty()) throw;
+      throw ToolError(error.code(),
+                      std::string(error.what()) + " (named by " + plugin.namedBy + ")");
+    }
   } catch (const ToolError& error) {
     pluginProblem = error;
   }
@@ -70,7 +93,9 @@ int RunTool(int argc, const char* const* argv) {
   if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info()) {
-    std::fputs(InfoReport(*session).c_str(), stdout);
+    const std::string report =
+        commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
+    std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
   }
   return Render(commandLine, *session, pool);
@@ -90,13 +115,13 @@ int main(int argc, char** argv) {
     return ReportFailure(error.code(), error.what());
   } catch (const std::bad_alloc&) {
     return ReportFailure(ExitCode::kOutOfMemory,
-                         "out of memory to start" + refhost::AddressSpaceLimitNote());
+                         "out of memory" + refhost::AddressSpaceLimitNote());
   } catch (const std::system_error& error) {
     // The image library's own pool starts a thread of its own.
     if (error.code() != std::errc::resource_unavailable_try_again) {
       return ReportFailure(ExitCode::kPluginFailure, error.what());
     }
-    return ReportFailure(ExitCode::kOutOfMemory, "out of memory to start: no thread could be had" +
+    return ReportFailure(ExitCode::kOutOfMemory, "out of memory: no thread could be had" +
                                                      refhost::AddressSpaceLimitNote());
   } catch (const std::exception& error) {
     return ReportFailure(ExitCode::kPluginFailure, error.what());

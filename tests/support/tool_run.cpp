@@ -37,18 +37,27 @@ std::vector<std::string> ToolRun::errLines() const {
 
 RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::path& folder,
                          const ToolRunOptions& options)
+    : RunningTool(
+          [&] {
+            std::vector<std::string> words = {FACETTA_TOOL_PATH};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            return words;
+          }(),
+          false, folder, options) {}
+
+RunningTool::RunningTool(std::vector<std::string> words, bool searchPath, const fs::path& folder,
+                         const ToolRunOptions& options)
     : options_(options), deadline_(std::chrono::steady_clock::now() + options.timeLimit) {
   const std::string outPath = capture_ / "stdout";
   const std::string errPath = capture_ / "stderr";
-  std::vector<std::string> words;
-  // The shell sets the limit for the tool alone; the test's own process,
+  // The shell sets the limit for the program alone; the test's own process,
   // which has the image library loaded too, would not fit under it.
   if (options.addressSpaceKiB > 0) {
-    words = {"/bin/sh", "-c",
-             "ulimit -v " + std::to_string(options.addressSpaceKiB) + " && exec \"$0\" \"$@\""};
+    words.insert(words.begin(), {"/bin/sh", "-c",
+                                 "ulimit -v " + std::to_string(options.addressSpaceKiB) +
+                                     " && exec \"$0\" \"$@\""});
+    searchPath = false;
   }
-  words.push_back(FACETTA_TOOL_PATH);
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -62,13 +71,15 @@ RunningTool::RunningTool(const std::vector<std::string>& arguments, const fs::pa
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      searchPath ? posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data())
+                 : posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0];
@@ -116,13 +127,24 @@ ToolRun RunningTool::Wait() {
   run.exitCode = WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
   run.out = FileBytes(capture_ / "stdout");
   run.err = FileBytes(capture_ / "stderr");
-  if (run.timedOut) ADD_FAILURE() << "the tool ran longer than its time limit and was killed";
+  if (run.timedOut) ADD_FAILURE() << "the program ran longer than its time limit and was killed";
   return run;
 }
 
 ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder,
                 const ToolRunOptions& options) {
   return RunningTool(arguments, folder, options).Wait();
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                const std::string& input) {
+  ToolRunOptions options;
+  options.input = input;
+  return RunTool(arguments, folder, options);
+}
+
+ToolRun RunProgram(const std::vector<std::string>& arguments, const fs::path& folder) {
+  return RunningTool(arguments, true, folder, {}).Wait();
 }
 
 ScratchFolder::ScratchFolder() {
@@ -188,6 +210,34 @@ Channels ReadChannels(const std::string& path) {
   EXPECT_TRUE(
       input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, channels.values.data()));
   return channels;
+}
+
+StoredImage ReadStored(const std::string& path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto input = OIIO::ImageInput::open(path, &config);
+  StoredImage image;
+  if (!input) {
+    ADD_FAILURE() << path << ": " << OIIO::geterror();
+    return image;
+  }
+  input->threads(1);
+  const OIIO::ImageSpec& spec = input->spec();
+  image.width = spec.width;
+  image.height = spec.height;
+  image.channels = spec.nchannels;
+  image.type = spec.format.c_str();
+  image.format = input->format_name();
+  image.bytes.resize(spec.image_bytes());
+  EXPECT_TRUE(input->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data()))
+      << input->geterror();
+  image.values.resize(spec.image_pixels() * static_cast<std::size_t>(spec.nchannels));
+  OIIO::convert_pixel_values(spec.format, image.bytes.data(), OIIO::TypeDesc::DOUBLE,
+                             image.values.data(), static_cast<int>(image.values.size()));
+  for (const OIIO::ParamValue& attribute : spec.extra_attribs) {
+    image.metadata[attribute.name().string()] = spec.metadata_val(attribute);
+  }
+  return image;
 }
 
 refhost::Image ImageOf(const Channels& rgba) {

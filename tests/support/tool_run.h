@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct ToolRun {
 };
 
 struct ToolRunOptions {
+  // What the program reads on stdin.
+  std::string input = "/dev/null";
   // "NAME=value" added to the test's own environment.
   std::vector<std::string> environment;
   // An address-space limit (ulimit -v) for the tool alone, in KiB.
@@ -56,12 +59,15 @@ struct ToolRunOptions {
   std::chrono::seconds timeLimit{300};
 };
 
-// The built tool started with `arguments` in `folder`, stdin closed; it is
-// killed if still running when the object goes.
+// The built tool started with `arguments` in `folder`; it is killed if still
+// running when the object goes.
 class RunningTool {
  public:
   RunningTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
               const ToolRunOptions& options = {});
+  // Another program, `words` its name (found on PATH) and arguments.
+  RunningTool(std::vector<std::string> words, bool searchPath, const std::filesystem::path& folder,
+              const ToolRunOptions& options);
   ~RunningTool();
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;
@@ -85,10 +91,16 @@ class RunningTool {
   bool timedOut_ = false;
 };
 
-// Runs the built tool with `arguments` in `folder`, stdin closed.
+// Runs the built tool with `arguments` in `folder`.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const ToolRunOptions& options);
+// The same with stdin from `input` (nothing by default).
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder = std::filesystem::current_path(),
-                const ToolRunOptions& options = {});
+                const std::string& input = "/dev/null");
+
+// Runs another program (found on PATH) the same way: oiiotool, convert.
+ToolRun RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
 
 // Interleaved 8-bit channels as a file stores them.
 struct Channels {
@@ -107,6 +119,23 @@ Channels PatternChannels(int width, int height, int count, int seed = 0);
 
 void WriteChannels(const std::string& path, const Channels& channels);
 Channels ReadChannels(const std::string& path);
+
+// A file's pixels as it stores them: its own data type, its own alpha
+// convention, its own channels; and its metadata.
+struct StoredImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::string type;  // "uint8", "half", ...
+  std::vector<std::byte> bytes;
+  std::vector<double> values;                   // the same, 0..1 scale
+  std::string format;                           // "png", "openexr", ...
+  std::map<std::string, std::string> metadata;  // name: value as text
+  double at(int x, int y, int channel) const {
+    return values[(static_cast<std::size_t>(y) * width + x) * channels + channel];
+  }
+};
+StoredImage ReadStored(const std::string& path);
 
 // The ARGB world a host makes of RGBA channels, written out by hand here,
 // and back.
