@@ -48,7 +48,9 @@ int Render(const CommandLine& commandLine, EffectSession& session, refhost::Thre
   const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
                                                 commandLine.frames(), commandLine.noPattern());
   CheckOutputFormat(commandLine.output(), output);
-  RemoveLeftoverTemporaryFiles(jobs.front().output);
+  // An image for standard output is made in the temporary folder.
+  RemoveLeftoverTemporaryFiles(IsStandardStream(jobs.front().output) ? TemporaryFolder() + "/"
+                                                                     : jobs.front().output);
   const bool sequence = jobs.front().frame.has_value();
   // An image on standard output leaves no room there for lines.
   ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose(),

@@ -1,7 +1,8 @@
 // The tool under address-space limits (ulimit -v), from the smallest at which
-// it starts at all to a few hundred MiB more, with one thread and with one per
-// core: each run renders the frame right or ends with the out-of-memory code
-// and one line, the old output untouched; none crashes or hangs.
+// it starts at all (the system's loader maps its libraries) to a few hundred
+// MiB more, with one thread and with one per core: each run renders the frame
+// right or ends with the out-of-memory code and one line, the old output
+// untouched; none crashes or hangs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,8 @@ namespace facetta_test {
 namespace {
 
 constexpr int kOutOfMemoryError = 5;
+// The loader's code when the libraries do not fit: the tool never ran.
+constexpr int kNotLoaded = 127;
 constexpr char kOldOutput[] = "the output of an earlier run";
 constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
 
@@ -24,15 +27,15 @@ ToolRunOptions Limited(long kib) {
   return options;
 }
 
-// The smallest limit, to 8 MiB, at which the tool starts and answers at all.
+// The smallest limit, to 8 MiB, at which the system loads the tool at all.
 long SmallestLimitToStart(const ScratchFolder& folder) {
   long fails = 64 * kMiB;
   long starts = 4096 * kMiB;
   if (RunTool({"--version"}, folder.path(), Limited(starts)).exitCode != 0) return 0;
   while (starts - fails > 8 * kMiB) {
     const long middle = (fails + starts) / 2;
-    (RunTool({"--version"}, folder.path(), Limited(middle)).exitCode == 0 ? starts : fails) =
-        middle;
+    const int code = RunTool({"--version"}, folder.path(), Limited(middle)).exitCode;
+    (code == kNotLoaded ? fails : starts) = middle;
   }
   return starts;
 }
@@ -48,7 +51,7 @@ TEST(ToolMemoryLimit, RendersOrSaysItIsOutOfMemory) {
   ASSERT_GT(smallest, 0) << "the tool does not start even with 4 GiB";
 
   bool rendered = false;
-  for (const long above : {0L, 16L, 48L, 128L, 384L}) {
+  for (const long above : {0L, 32L, 96L, 160L, 384L}) {
     for (const bool oneThread : {false, true}) {
       const long limit = smallest + above * kMiB;
       SCOPED_TRACE("ulimit -v " + std::to_string(limit) + (oneThread ? ", --threads 1" : ""));
