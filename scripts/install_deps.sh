@@ -9,6 +9,7 @@ packages=(
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
   frei0r-plugins-dev ffmpeg melt
   clang clang-format libclang-rt-14-dev valgrind git
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

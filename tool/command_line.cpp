@@ -91,6 +91,30 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   info_ = app_.add_subcommand("info", "Show what a host learns of the plug-in.");
   AddStartOptions(*info_, start_, false);
   info_->footer(kExitCodes);
+
+  preview_ = app_.add_subcommand(
+      "preview",
+      "Tune the effect on IN in a web browser: a server on this machine shows IN rendered by the "
+      "plug-in as its controls move, and the render command for the settings found. It prints "
+      "the page's address and runs until Ctrl-C.");
+  preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
+  preview_
+      ->add_option("--output", previewOptions_.output,
+                   "Where the page's Render button writes: a file, or a pattern when IN is one "
+                   "(default: IN's name with -facetta before the extension)")
+      ->type_name("OUT");
+  preview_
+      ->add_option("--port", previewOptions_.port, "The port to listen on (default: a free one)")
+      ->check(CLI::Range(0, 65535).description(""))
+      ->type_name("PORT");
+  preview_
+      ->add_option("--bind", previewOptions_.bind,
+                   "The address of this machine to listen on (default: 127.0.0.1, this machine "
+                   "only)")
+      ->type_name("ADDRESS");
+  preview_->add_flag("--open", previewOptions_.open, "Open the page in the desktop's web browser");
+  AddStartOptions(*preview_, start_, true);
+  preview_->footer(kExitCodes);
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
@@ -99,12 +123,13 @@ int CommandLine::Report(const CLI::ParseError& error) {
   if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
     return app_.exit(error);  // help or version, on stdout
   }
-  if (!render() && !info()) {
+  if (!render() && !info() && !preview()) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
     return ReportFailure(ExitCode::kUsage,
-                         typed.empty() ? "a command is required: render or info"
-                                       : typed.front() + ": not a command; use render or info");
+                         typed.empty()
+                             ? "a command is required: render, info or preview"
+                             : typed.front() + ": not a command; use render, info or preview");
   }
   return ReportFailure(ExitCode::kUsage, error.what());
 }

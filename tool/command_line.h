@@ -19,6 +19,14 @@ struct StartSettings {
   int threads = 0;     // 0: one per core
 };
 
+// What `preview` takes beside its input.
+struct PreviewOptions {
+  std::string output;  // empty: the input's name with "-facetta", in its folder
+  int port = 0;        // 0: a free one
+  std::string bind = "127.0.0.1";
+  bool open = false;
+};
+
 // Throws CLI::ParseError for a bad --plugin or --threads; ignores the rest.
 StartSettings ReadStartSettings(int argc, const char* const* argv);
 
@@ -36,6 +44,8 @@ class CommandLine {
 
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
+  bool preview() const { return preview_->parsed(); }
+  const PreviewOptions& previewOptions() const { return previewOptions_; }
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
@@ -49,6 +59,8 @@ class CommandLine {
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
+  CLI::App* preview_ = nullptr;
+  PreviewOptions previewOptions_;
   StartSettings start_;
   std::string input_;
   std::string output_;

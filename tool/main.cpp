@@ -13,6 +13,7 @@
 #include "tool/info_report.h"
 #include "tool/interruption.h"
 #include "tool/plugin_locator.h"
+#include "tool/preview/preview_command.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
 #include "tool/tool_error.h"
@@ -65,6 +66,10 @@ int RunTool(int argc, const char* const* argv) {
   if (commandLine.info()) {
     std::fputs(InfoReport(*session).c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
+  }
+  if (commandLine.preview()) {
+    return facetta_preview::RunPreview(
+        {argv[0], commandLine.input(), start.plugin, commandLine.previewOptions()}, *session, pool);
   }
   return Render(commandLine, *session, pool);
 }
