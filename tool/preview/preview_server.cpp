@@ -19,6 +19,7 @@
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
+#include "tool/preview/rgba_buffers.h"
 #include "tool/tool_error.h"
 
 namespace facetta_preview {
@@ -69,30 +70,30 @@ void Answer(httplib::Response& response, int status, const std::string& reason) 
   response.set_content(facetta_tool::OneLine(reason) + "\n", "text/plain; charset=utf-8");
 }
 
-// The image's pixels as the canvas takes them, red, green, blue, alpha,
-// rows packed; converted on the pool, as the render ran.
-std::shared_ptr<std::vector<uint8_t>> RgbaBytes(const refhost::Image& image,
-                                                refhost::ThreadPool& pool) {
-  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<std::size_t>(rowBytes) *
-                                                      static_cast<std::size_t>(image.height()));
-  pool.ParallelFor(image.height(), kRowsPerTask, [&](int64_t begin, int64_t end) {
-    refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
-                                bytes->data(), rowBytes, refhost::kRgba8);
-  });
-  return bytes;
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
+// The image's pixels as the canvas takes them, red, green, blue, alpha, rows
+// packed, converted on the pool as the render ran. `start` is when the
+// request's work began, for the time the page shows.
 void SendPixels(httplib::Response& response, const refhost::Image& image, refhost::ThreadPool& pool,
-                double milliseconds) {
-  const auto bytes = RgbaBytes(image, pool);
+                RgbaBuffers& buffers, std::chrono::steady_clock::time_point start) {
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
+  const auto buffer =
+      buffers.Take(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image.height()));
+  pool.ParallelFor(image.height(), kRowsPerTask, [&](int64_t begin, int64_t end) {
+    refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
+                                buffer->bytes.get(), rowBytes, refhost::kRgba8);
+  });
   response.set_header("X-Facetta-Width", std::to_string(image.width()));
   response.set_header("X-Facetta-Height", std::to_string(image.height()));
-  response.set_header("X-Facetta-Server-Ms", std::to_string(milliseconds));
+  response.set_header("X-Facetta-Server-Ms", std::to_string(MillisecondsSince(start)));
   response.set_content_provider(
-      bytes->size(), "application/octet-stream",
-      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
+      buffer->size, "application/octet-stream",
+      [buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(reinterpret_cast<const char*>(buffer->bytes.get()) + offset, length);
       });
 }
 
@@ -166,16 +167,12 @@ std::optional<int> Frame(FormFields& fields, const FrameSource& source) {
   return frame;
 }
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
 }  // namespace
 
 struct PreviewServer::Routes {
   httplib::Server http;
   NewestPerTab newest;
+  RgbaBuffers buffers;
 };
 
 PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
@@ -320,8 +317,7 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
              const std::optional<int> frame = Frame(fields, source_);
              fields.Finish();
              const auto start = std::chrono::steady_clock::now();
-             const auto image = source_.Frame(frame);
-             SendPixels(response, *image, pool_, MillisecondsSince(start));
+             SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start);
            }));
   http.Post(root + "/api/frame",
             guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
@@ -338,7 +334,7 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
                 const std::string name =
                     frame ? source_.input() + " frame " + std::to_string(*frame) : source_.input();
                 const refhost::Image output = session_.Render(*input, values, name);
-                SendPixels(response, output, pool_, MillisecondsSince(start));
+                SendPixels(response, output, pool_, routes_->buffers, start);
               });
               if (!rendered) response.status = 204;
             }));

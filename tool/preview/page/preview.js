@@ -316,13 +316,17 @@
     }
     const [width, height] = frameSize(response);
     const serverMs = Number(response.headers.get('X-Facetta-Server-Ms'));
+    const answered = performance.now();
     const buffer = await response.arrayBuffer();
     if (sequence > shown) {
       shown = sequence;
+      const received = performance.now();
       paint($('result'), buffer, width, height);
       const painted = performance.now();
-      performance.measure('facetta-frame', {start: eventTime, end: painted,
-                                            detail: {sequence, serverMs, width, height}});
+      // The parts of the latency: until the answer began, the bytes' transfer, the canvas.
+      const detail = {sequence, width, height, serverMs, answeredMs: answered - eventTime,
+                      transferMs: received - answered, paintMs: painted - received};
+      performance.measure('facetta-frame', {start: eventTime, end: painted, detail});
       $('timing').textContent = width + ' × ' + height + ' · rendered in ' +
           Math.round(serverMs) + ' ms · on screen ' + Math.round(painted - eventTime) + ' ms';
       if (sequence > settled) {
