@@ -4,7 +4,9 @@ the real browser (Debian's Chromium, headless) to the new frame's pixels on
 the canvas, through the server's render by the plug-in and the raw RGBA
 transfer. A 1920x1080 and a 3840x2160 layer, on one thread and on all cores.
 
-    bash bench/run_preview_latency.sh [PRESSES]
+    cmake --build build --target facetta && /usr/bin/python3 bench/preview_latency.py [PRESSES]
+
+FACETTA_TOOL names another build of the tool than build/facetta.
 
 Each key press on the Edge Thickness slider waits for its frame before the
 next, so every figure is one input's own latency, not a queue's. The page

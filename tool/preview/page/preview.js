@@ -211,7 +211,8 @@
       const hint = element('small', {id: 'p-' + parameter.option + '-range-text', title: parameter.range},
                            [range + 'default ' + parameter.default]);
       form.append(element('div', {class: 'control', 'data-option': parameter.option},
-                          [label, element('div', {class: 'row'}, control.row), hint]));
+                          [element('div', {class: 'heading'}, [label, hint]),
+                           element('div', {class: 'row'}, control.row)]));
       controls.set(parameter.option, control);
     }
   }
@@ -520,7 +521,7 @@
       document.execCommand('copy');
     }
     $('copy').textContent = 'Copied';
-    setTimeout(() => { $('copy').textContent = 'Copy command'; }, 1500);
+    setTimeout(() => { $('copy').textContent = 'Copy'; }, 1500);
   }
 
   let jobTimer = 0;
