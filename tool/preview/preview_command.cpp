@@ -77,9 +77,13 @@ int RunPreview(const PreviewStart& start, facetta_tool::EffectSession& session,
   if (start.options.open) OpenInBrowser(server.Url());
 
   std::atomic<bool> serving{true};
+  // Stopping before the server runs does nothing, so a Ctrl-C that comes
+  // early is acted on until the server has stopped.
   std::thread watcher([&] {
-    while (serving && !facetta_tool::Interrupted()) std::this_thread::sleep_for(kInterruptPoll);
-    server.Stop();
+    while (serving) {
+      if (facetta_tool::Interrupted()) server.Stop();
+      std::this_thread::sleep_for(kInterruptPoll);
+    }
   });
   server.Run();
   serving = false;
