@@ -100,7 +100,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   preview_
       ->add_option("--output", previewOptions_.output,
-                   "Where the page's Render button writes: a file, or a pattern when IN is one "
+                   "Where the page's render command and Render button write: a file, or a pattern "
+                   "when IN is one "
                    "(default: IN's name with -facetta before the extension)")
       ->type_name("OUT");
   preview_
@@ -114,7 +115,9 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       ->type_name("ADDRESS");
   preview_->add_flag("--open", previewOptions_.open, "Open the page in the desktop's web browser");
   AddStartOptions(*preview_, start_, true);
-  preview_->footer(kExitCodes);
+  preview_->footer(std::string(kExitCodes) +
+                   "\n\npreview serves until Ctrl-C and then exits with 130; it exits with 2 "
+                   "also when it cannot listen on the --bind address or --port.");
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
