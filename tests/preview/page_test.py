@@ -55,7 +55,8 @@ class PreviewPageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         stop_chromium(cls.browser)
-        cls.server.stop()
+        # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
+        assert cls.server.stop() == (130, "facetta: preview stopped\n")
         cls.scratch.cleanup()
 
     def open_page(self, settings=""):

@@ -57,7 +57,8 @@ class PreviewRequestsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.sequence.process.stop()
+        # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
+        assert cls.sequence.process.stop() == (130, "facetta: preview stopped\n")
         cls.scratch.cleanup()
 
     def test_requests_without_the_token_or_from_a_foreign_host_are_refused(self):
