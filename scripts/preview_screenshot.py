@@ -2,7 +2,7 @@
 """The README's picture of the preview page: `facetta preview` on the bundled
 logo in the split view, taken by the headless Chromium the tests drive.
 
-    /usr/bin/python3 scripts/preview_screenshot.py [OUT.png]   (default docs/preview.png)
+    /usr/bin/python3 scripts/preview_screenshot.py [OUT.png]   (default doc/preview.png)
 
 FACETTA_TOOL names another build of the tool than build/facetta."""
 
@@ -21,7 +21,7 @@ SETTINGS = "#edge-thickness=0.15&light-angle=-45&light-color=FFE8C0&light-intens
 def main():
     # Relative to the tree, so the command line in the picture reads as a user's would.
     tool = os.environ.get("FACETTA_TOOL", "./build/facetta")
-    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "docs", "preview.png")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "doc", "preview.png")
     server = PreviewProcess(tool, ["samples/logo.png"], root)
     browser = start_chromium(1366, 768)
     try:

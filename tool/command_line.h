@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace facetta_tool {
 
 // What a host needs before it can load the plug-in.
 struct StartSettings {
-  std::string plugin;  // empty: the one beside the tool
+  std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool
   int threads = 0;     // 0: one per core
 };
 
@@ -27,7 +28,7 @@ struct PreviewOptions {
   bool open = false;
 };
 
-// Throws CLI::ParseError for a bad --plugin or --threads; ignores the rest.
+// Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
 StartSettings ReadStartSettings(int argc, const char* const* argv);
 
 class CommandLine {
@@ -45,31 +46,46 @@ class CommandLine {
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
   bool preview() const { return preview_->parsed(); }
-  const PreviewOptions& previewOptions() const { return previewOptions_; }
+  // Throws a usage ToolError for a --port that is not one.
+  PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
+  bool json() const { return json_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
   refhost::ParamValues ParameterValues(const refhost::ParamValues& defaults) const;
 
  private:
+  // An option that takes one value as text; `allowed` says what it may be,
+  // for the message when the value is missing. Given twice, the last wins.
+  CLI::Option* AddValueOption(CLI::App& command, const std::string& name, std::string& text,
+                              const std::string& description, const std::string& valueName,
+                              const std::string& allowed);
+  void AddStartOptions(CLI::App& command, bool threads);
+  // The one line for a parse error other than help, version or a missing command.
+  std::string UsageMessage(const CLI::ParseError& error) const;
+
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
   CLI::App* preview_ = nullptr;
+  std::string pluginText_;
+  std::string threadsText_;
+  std::string portText_;
   PreviewOptions previewOptions_;
-  StartSettings start_;
   std::string input_;
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
   bool verbose_ = false;
+  bool json_ = false;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
+  std::map<std::string, std::string> allowedValues_;  // by option name, "--threads"
 };
 
 }  // namespace facetta_tool

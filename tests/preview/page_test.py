@@ -5,8 +5,8 @@ slider work, and the command it shows writes the same file as its Render
 button."""
 
 import base64
+import json
 import os
-import re
 import shutil
 import subprocess
 import time
@@ -31,17 +31,9 @@ return btoa(text);
 
 
 def declared_parameters():
-    """Name, option, default and range of each parameter, as `facetta info` tells them."""
-    info = subprocess.run([TOOL, "info"], capture_output=True, text=True, check=True).stdout
-    found = []
-    for line in info.splitlines():
-        match = re.match(r"\s*\d+\s+(.+?)\s+\(--([a-z-]+)\)\s+(.+?), default (\S+)", line)
-        if match:
-            valid = re.search(r"valid (\S+) to ([^\s,]+)", line)
-            found.append({"name": match.group(1), "option": match.group(2),
-                          "kind": match.group(3), "default": match.group(4).lstrip("#"),
-                          "range": valid.groups() if valid else None})
-    return found
+    """What the plug-in declares, as `facetta info --json` tells it."""
+    info = subprocess.run([TOOL, "info", "--json"], capture_output=True, text=True, check=True)
+    return json.loads(info.stdout)["parameters"]
 
 
 class PreviewPageTest(unittest.TestCase):
@@ -92,11 +84,15 @@ class PreviewPageTest(unittest.TestCase):
         self.assertEqual(labels, [parameter["name"] for parameter in declared])
         for parameter in declared:
             with self.subTest(parameter["name"]):
-                field = self.field("p-" + parameter["option"])
-                self.assertEqual(field.get_attribute("value"), parameter["default"])
-                if parameter["range"]:
-                    self.assertEqual((field.get_attribute("min"), field.get_attribute("max")),
-                                     parameter["range"])
+                field = self.field("p-" + parameter["option"].lstrip("-"))
+                value = field.get_attribute("value")
+                if parameter["type"] == "colour":
+                    self.assertEqual(value, parameter["default"]["text"].lstrip("#"))
+                    continue
+                self.assertEqual(float(value), parameter["default"])
+                self.assertEqual((float(field.get_attribute("min")),
+                                  float(field.get_attribute("max"))),
+                                 (parameter["minimum"], parameter["maximum"]))
         # At the defaults the canvas is the default render.
         self.assert_shows_render_of("shot.0001.png", [])
 
@@ -191,7 +187,7 @@ class PreviewPageTest(unittest.TestCase):
         self.open_page("#edge-thickness=0.4&light-color=00FF00")
         self.field("reset").click()
         wait_until_idle(self.browser)
-        self.assertEqual(self.field("p-edge-thickness").get_attribute("value"),
+        self.assertEqual(float(self.field("p-edge-thickness").get_attribute("value")),
                          declared_parameters()[0]["default"])
         self.assert_shows_render_of("shot.0001.png", [])
 

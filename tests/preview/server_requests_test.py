@@ -95,7 +95,7 @@ class PreviewRequestsTest(unittest.TestCase):
              "tab=t&seq=1&frame=1&light-intensity=-0.1", "outside the valid range"),
             ("not a number", "POST", "api/frame", "tab=t&seq=1&frame=1&light-angle=left",
              "not a number"),
-            ("not a colour", "POST", "api/frame", "tab=t&seq=1&frame=1&light-color=red",
+            ("not a colour", "POST", "api/frame", "tab=t&seq=1&frame=1&light-color=GG0000",
              "not a colour"),
             ("frame not in the sequence", "POST", "api/frame", "tab=t&seq=1&frame=9",
              "frame 9: not a frame of shot.####.png"),
@@ -116,7 +116,7 @@ class PreviewRequestsTest(unittest.TestCase):
             with self.subTest(name):
                 status, answer = server.request(method, root + path, body,
                                                 FORM if body is not None else None)
-                self.assertEqual(status, 400, answer)
+                self.assertEqual(status, 400, answer[:200])
                 text = answer.decode()
                 self.assertIn(reason, text)
                 self.assertEqual(text.count("\n"), 1, text)
