@@ -4,16 +4,19 @@ script would meet it: what it refuses (403), what it calls a bad request
 to start, and Ctrl-C."""
 
 import http.client
+import json
 import os
+import shutil
 import socket
 import subprocess
 import threading
+import time
 import unittest
 from urllib.parse import urlsplit
 
 from preview_browser import PreviewProcess
 from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
-    scratch_folder
+    rgba_of, scratch_folder
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -154,6 +157,44 @@ class PreviewRequestsTest(unittest.TestCase):
                 status, pixels = answers[-1]
                 self.assertEqual(status, 200)
                 self.assertEqual(opaque_differences(expected, pixels), 0)
+
+
+class RenderJobTest(unittest.TestCase):
+    def test_a_cancelled_render_keeps_only_whole_frames_and_says_how_many(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "first.png"), 32, 32)
+            # Enough frames on one thread that the job is still running when
+            # the cancel arrives.
+            frames = 400
+            for frame in range(1, frames + 1):
+                shutil.copy(os.path.join(folder, "first.png"),
+                            os.path.join(folder, "long.%04d.png" % frame))
+            server = Server(PreviewProcess(TOOL, ["long.####.png", "--threads", "1"], folder))
+            try:
+                self.assertEqual(server.request("POST", server.root + "api/render", "", FORM)[0],
+                                 202)
+                status, answer = server.request("POST", server.root + "api/render", "", FORM)
+                self.assertEqual((status, answer), (409, b"a render is already running\n"))
+                self.assertEqual(
+                    server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 202)
+                deadline = time.monotonic() + 60
+                while True:
+                    job = json.loads(server.request("GET", server.root + "api/render")[1])
+                    if job["state"] != "running" or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                self.assertEqual(job["state"], "cancelled", job)
+                written = sorted(name for name in os.listdir(folder) if "-facetta" in name)
+                self.assertEqual(len(written), job["done"])
+                self.assertLess(job["done"], frames)
+                self.assertEqual(job["message"], "cancelled with %d of %d frames written, each of "
+                                 "them complete" % (job["done"], frames))
+                for name in written:
+                    self.assertEqual(len(rgba_of(os.path.join(folder, name))), 32 * 32 * 4)
+                self.assertEqual(
+                    server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 409)
+            finally:
+                self.assertEqual(server.process.stop(), (130, "facetta: preview stopped\n"))
 
 
 class PreviewStartTest(unittest.TestCase):

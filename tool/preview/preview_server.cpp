@@ -107,6 +107,8 @@ std::string StateText(RenderJob::State state) {
       return "done";
     case RenderJob::State::kFailed:
       return "failed";
+    case RenderJob::State::kCancelled:
+      return "cancelled";
   }
   return "";
 }
@@ -347,6 +349,13 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
               if (!job_.Start(values)) {
                 return Answer(response, kConflict, "a render is already running");
               }
+              response.status = 202;
+              response.set_content(StatusJson(job_.status()), "application/json");
+            }));
+  http.Post(root + "/api/render/cancel",
+            guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
+              formOf(request).Finish();
+              if (!job_.Cancel()) return Answer(response, kConflict, "no render is running");
               response.status = 202;
               response.set_content(StatusJson(job_.status()), "application/json");
             }));

@@ -10,6 +10,7 @@
 //                        of the tab replaced it
 //   POST api/render      the parameters: starts the Render job (202; 409
 //                        while one runs)
+//   POST api/render/cancel  stops the job after the frames under way
 //   GET  api/render      the job's progress (JSON)
 #pragma once
 

@@ -33,7 +33,15 @@ bool RenderJob::Start(const refhost::ParamValues& values) {
   if (thread_.joinable()) thread_.join();
   status_ = Status{State::kRunning, 0, 0, ""};
   done_ = 0;
+  cancelled_ = false;
   thread_ = std::thread(&RenderJob::Run, this, values);
+  return true;
+}
+
+bool RenderJob::Cancel() {
+  std::lock_guard lock(mutex_);
+  if (status_.state != State::kRunning) return false;
+  cancelled_ = true;
   return true;
 }
 
@@ -69,6 +77,8 @@ void RenderJob::Run(refhost::ParamValues values) {
     facetta_tool::RunFrames(
         jobs, pool_,
         [&](const facetta_tool::FrameJob& job) {
+          // Thrown, it stops the run as a failure would: no frame starts after it.
+          if (cancelled_) throw ToolError(ExitCode::kInterrupted, "cancelled");
           const refhost::Image input = facetta_tool::ReadImageFile(job.input);
           facetta_tool::WriteImageFile(session_.Render(input, values, job.input), job.output);
           ++done_;
@@ -79,7 +89,11 @@ void RenderJob::Run(refhost::ParamValues values) {
   } catch (const ToolError& error) {
     finished.state = State::kFailed;
     finished.message = error.what();
-    if (error.code() == ExitCode::kInterrupted) {
+    if (cancelled_) {
+      finished.state = State::kCancelled;
+      finished.message = "cancelled with " + std::to_string(done_.load()) + " of " +
+                         FramesText(status().total) + " written, each of them complete";
+    } else if (error.code() == ExitCode::kInterrupted) {
       std::lock_guard lock(mutex_);
       interruption_ = error;
     }

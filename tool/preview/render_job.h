@@ -20,7 +20,7 @@ namespace facetta_preview {
 
 class RenderJob {
  public:
-  enum class State { kIdle, kRunning, kDone, kFailed };
+  enum class State { kIdle, kRunning, kDone, kFailed, kCancelled };
   struct Status {
     State state = State::kIdle;
     std::size_t done = 0;
@@ -36,6 +36,9 @@ class RenderJob {
 
   // Starts rendering every frame with `values`; false when a job is running.
   bool Start(const refhost::ParamValues& values);
+  // No further frame starts; the frames written stay, each complete. False
+  // when no job is running.
+  bool Cancel();
   Status status() const;
   // Waits for a running job to end; its error when an interruption ended it.
   std::optional<facetta_tool::ToolError> Wait();
@@ -50,6 +53,7 @@ class RenderJob {
   mutable std::mutex mutex_;
   Status status_;
   std::atomic<std::size_t> done_{0};
+  std::atomic<bool> cancelled_{false};
   std::optional<facetta_tool::ToolError> interruption_;
   std::thread thread_;
 };

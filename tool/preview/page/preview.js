@@ -525,9 +525,13 @@
   }
 
   let jobTimer = 0;
+  let jobRunning = false;
   function showJob(status) {
     const running = status.state === 'running';
-    $('render').disabled = running;
+    jobRunning = running;
+    $('render').disabled = false;
+    $('render').textContent = running ? 'Cancel' : 'Render';
+    $('render').classList.toggle('primary', !running);
     $('progress').hidden = status.state === 'idle';
     $('progress').max = Math.max(1, status.total);
     $('progress').value = status.done;
@@ -554,9 +558,11 @@
     }
   }
 
-  async function startJob() {
+  async function startOrCancelJob() {
     $('render').disabled = true;
-    const response = await fetch(endpoint('api/render'), {method: 'POST', body: valueFields()});
+    const path = jobRunning ? 'api/render/cancel' : 'api/render';
+    const body = jobRunning ? new URLSearchParams() : valueFields();
+    const response = await fetch(endpoint(path), {method: 'POST', body});
     if (response.status === 202) {
       showJob(await response.json());
     } else {
@@ -593,7 +599,7 @@
       settingsChanged(event.timeStamp);
     });
     $('copy').addEventListener('click', copyCommand);
-    $('render').addEventListener('click', startJob);
+    $('render').addEventListener('click', startOrCancelJob);
     window.addEventListener('hashchange', () => {
       readAddress();
       showValues();
