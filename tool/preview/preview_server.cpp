@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -169,6 +170,50 @@ std::optional<int> Frame(FormFields& fields, const FrameSource& source) {
   return frame;
 }
 
+// Every handler maps its failures the same way: the client's mistakes to
+// 400, the input's or the plug-in's to 500, each with its one line.
+template <typename Handler>
+httplib::Server::Handler Guarded(Handler handler) {
+  return [handler](const httplib::Request& request, httplib::Response& response) {
+    try {
+      handler(request, response);
+    } catch (const BadRequest& error) {
+      Answer(response, kBadRequest, error.what());
+    } catch (const ToolError& error) {
+      Answer(response, kServerError, error.what());
+    } catch (const std::bad_alloc&) {
+      Answer(response, kServerError, "out of memory");
+    } catch (const std::exception& error) {
+      Answer(response, kServerError, error.what());
+    }
+  };
+}
+
+// A POST's form body, or a GET's query.
+FormFields RequestFields(const httplib::Request& request) {
+  if (request.method == "POST") {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) !=
+        0) {
+      throw BadRequest("malformed request: the body must be application/x-www-form-urlencoded");
+    }
+    return FormFields(request.body);
+  }
+  const std::size_t query = request.target.find('?');
+  return FormFields(query == std::string::npos
+                        ? std::string_view()
+                        : std::string_view(request.target).substr(query + 1));
+}
+
+void SendAsset(httplib::Response& response, std::string_view name) {
+  const PageAsset* asset = FindPageAsset(name);
+  if (!asset) return Answer(response, 404, "not found");
+  response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType));
+}
+
+void SendStatus(httplib::Response& response, const RenderJob::Status& status) {
+  response.set_content(StatusJson(status), "application/json");
+}
+
 }  // namespace
 
 struct PreviewServer::Routes {
@@ -209,7 +254,15 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
        "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
   });
+  AddGuards();
+  AddPageRoutes();
+  AddFrameRoutes();
+  AddJobRoutes();
+  Listen(port);
+}
 
+void PreviewServer::AddGuards() {
+  httplib::Server& http = routes_->http;
   const std::string root = "/" + token_;
   http.set_pre_routing_handler(
       [this, root](const httplib::Request& request, httplib::Response& response) {
@@ -253,77 +306,52 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
         }
         return httplib::Server::HandlerResponse::Handled;
       }));
+}
 
-  // Every handler maps its failures the same way: the client's mistakes to
-  // 400, the input's or the plug-in's to 500, each with its one line.
-  const auto guarded = [](auto handler) {
-    return [handler](const httplib::Request& request, httplib::Response& response) {
-      try {
-        handler(request, response);
-      } catch (const BadRequest& error) {
-        Answer(response, kBadRequest, error.what());
-      } catch (const ToolError& error) {
-        Answer(response, kServerError, error.what());
-      } catch (const std::bad_alloc&) {
-        Answer(response, kServerError, "out of memory");
-      } catch (const std::exception& error) {
-        Answer(response, kServerError, error.what());
-      }
-    };
-  };
-  const auto formOf = [](const httplib::Request& request) {
-    if (request.method == "POST" &&
-        request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) !=
-            0) {
-      throw BadRequest("malformed request: the body must be application/x-www-form-urlencoded");
-    }
-    if (request.method == "POST") return FormFields(request.body);
-    const std::size_t query = request.target.find('?');
-    return FormFields(query == std::string::npos
-                          ? std::string_view()
-                          : std::string_view(request.target).substr(query + 1));
-  };
-
-  http.Get(root + "/", guarded([](const httplib::Request&, httplib::Response& response) {
-             const PageAsset* page = FindPageAsset("index.html");
-             response.set_content(page->bytes.data(), page->bytes.size(),
-                                  std::string(page->contentType));
+void PreviewServer::AddPageRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
+  http.Get(root + "/", Guarded([](const httplib::Request&, httplib::Response& response) {
+             SendAsset(response, "index.html");
            }));
   http.Get(root + "/([a-z]+\\.(css|js))",
-           guarded([](const httplib::Request& request, httplib::Response& response) {
-             const PageAsset* asset = FindPageAsset(request.matches[1].str());
-             if (!asset) return Answer(response, 404, "not found");
-             response.set_content(asset->bytes.data(), asset->bytes.size(),
-                                  std::string(asset->contentType));
+           Guarded([](const httplib::Request& request, httplib::Response& response) {
+             SendAsset(response, request.matches[1].str());
            }));
   http.Get(root + "/api/session",
-           guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-             formOf(request).Finish();
-             const auto first = source_.Frame(
-                 source_.sequence() ? std::optional<int>(source_.frames().front()) : std::nullopt);
-             const std::string json = "{\"input\":" + JsonString(source_.input()) +
-                                      ",\"output\":" + JsonString(command_.output) +
-                                      ",\"frames\":" + FramesJson(source_) +
-                                      ",\"width\":" + std::to_string(first->width()) +
-                                      ",\"height\":" + std::to_string(first->height()) +
-                                      ",\"threads\":" + std::to_string(pool_.threads()) +
-                                      ",\"commandPrefix\":" + JsonString(CommandPrefix(command_)) +
-                                      ",\"commandSuffix\":" + JsonString(CommandSuffix(command_)) +
-                                      ",\"parameters\":" + ParametersJson(session_.parameters()) +
-                                      "}";
-             response.set_content(json, "application/json");
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             RequestFields(request).Finish();
+             response.set_content(SessionJson(), "application/json");
            }));
+}
+
+std::string PreviewServer::SessionJson() {
+  const auto first = source_.Frame(source_.sequence() ? std::optional<int>(source_.frames().front())
+                                                      : std::nullopt);
+  return "{\"input\":" + JsonString(source_.input()) +
+         ",\"output\":" + JsonString(command_.output) + ",\"frames\":" + FramesJson(source_) +
+         ",\"width\":" + std::to_string(first->width()) +
+         ",\"height\":" + std::to_string(first->height()) +
+         ",\"threads\":" + std::to_string(pool_.threads()) +
+         ",\"commandPrefix\":" + JsonString(CommandPrefix(command_)) +
+         ",\"commandSuffix\":" + JsonString(CommandSuffix(command_)) +
+         ",\"parameters\":" + ParametersJson(session_.parameters()) + "}";
+}
+
+void PreviewServer::AddFrameRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
   http.Get(root + "/api/original",
-           guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-             FormFields fields = formOf(request);
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             FormFields fields = RequestFields(request);
              const std::optional<int> frame = Frame(fields, source_);
              fields.Finish();
              const auto start = std::chrono::steady_clock::now();
              SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start);
            }));
   http.Post(root + "/api/frame",
-            guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-              FormFields fields = formOf(request);
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              FormFields fields = RequestFields(request);
               const std::string tab = Tab(fields);
               const uint64_t sequence = Sequence(fields);
               const std::optional<int> frame = Frame(fields, source_);
@@ -340,9 +368,14 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
               });
               if (!rendered) response.status = 204;
             }));
+}
+
+void PreviewServer::AddJobRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
   http.Post(root + "/api/render",
-            guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-              FormFields fields = formOf(request);
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              FormFields fields = RequestFields(request);
               const refhost::ParamValues values = TakeParameterValues(
                   fields, session_.parameters(), session_.host().DefaultValues());
               fields.Finish();
@@ -350,21 +383,24 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
                 return Answer(response, kConflict, "a render is already running");
               }
               response.status = 202;
-              response.set_content(StatusJson(job_.status()), "application/json");
+              SendStatus(response, job_.status());
             }));
   http.Post(root + "/api/render/cancel",
-            guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-              formOf(request).Finish();
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              RequestFields(request).Finish();
               if (!job_.Cancel()) return Answer(response, kConflict, "no render is running");
               response.status = 202;
-              response.set_content(StatusJson(job_.status()), "application/json");
+              SendStatus(response, job_.status());
             }));
   http.Get(root + "/api/render",
-           guarded([this, formOf](const httplib::Request& request, httplib::Response& response) {
-             formOf(request).Finish();
-             response.set_content(StatusJson(job_.status()), "application/json");
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             RequestFields(request).Finish();
+             SendStatus(response, job_.status());
            }));
+}
 
+void PreviewServer::Listen(int port) {
+  httplib::Server& http = routes_->http;
   errno = 0;
   if (port == 0) {
     port_ = http.bind_to_any_port(address_);

@@ -46,6 +46,15 @@ class PreviewServer {
  private:
   struct Routes;
 
+  // The token and Host checks, and the library's own error answers.
+  void AddGuards();
+  void AddPageRoutes();
+  void AddFrameRoutes();
+  void AddJobRoutes();
+  // Throws a usage ToolError naming --bind or --port.
+  void Listen(int port);
+  std::string SessionJson();
+
   facetta_tool::EffectSession& session_;
   refhost::ThreadPool& pool_;
   FrameSource& source_;
