@@ -7,6 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
+  libisal-dev zlib1g-dev libpng-dev imagemagick
   frei0r-plugins-dev ffmpeg melt
   clang clang-format libclang-rt-14-dev valgrind git
 )

@@ -32,6 +32,17 @@ void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
   }
 }
 
+// A level as ffmpeg's -compression_level gives it, or as oiiotool's
+// --compression does (zip:6).
+std::string ReadCompressionLevel(std::string& text) {
+  const std::string digits = text.starts_with("zip:") ? text.substr(4) : text;
+  if (digits.size() != 1 || digits[0] < '0' || digits[0] > '9') {
+    return "'" + text + "' is not a level from 0 to 9";
+  }
+  text = digits;
+  return "";
+}
+
 }  // namespace
 
 StartSettings ReadStartSettings(int argc, const char* const* argv) {
@@ -81,6 +92,14 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
               "--frames", frames_,
               "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
           ->type_name("RANGE");
+  render_
+      ->add_option("--compression", pngCompression_,
+                   "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 "
+                   "are alike, 7 to 9 take many times longer and pay off on flat graphics "
+                   "(default " +
+                       std::to_string(kDefaultPngCompression) + "; zip:N works too)")
+      ->transform(CLI::Validator(ReadCompressionLevel, "", ""))
+      ->type_name("LEVEL");
   AddStartOptions(*render_, start_, true);
   render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
   render_->footer(parameters_ ? std::string(kExitCodes)

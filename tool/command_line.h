@@ -10,6 +10,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/png_encoder.h"
 
 namespace facetta_tool {
 
@@ -40,6 +41,7 @@ class CommandLine {
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
+  int pngCompression() const { return pngCompression_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -55,6 +57,7 @@ class CommandLine {
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
   bool verbose_ = false;
+  int pngCompression_ = kDefaultPngCompression;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "tool/atomic_file.h"
 #include "tool/pixel_channels.h"
+#include "tool/png_file.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -119,7 +121,8 @@ refhost::Image ReadImageFile(const std::string& path) {
 void CheckOutputFormat(const std::string& path) { FormatFor(path); }
 
 void WriteImageFile(const refhost::Image& image, const std::string& path,
-                    const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
+                    const std::function<void(const std::string& temporaryPath)>& beforeCommit,
+                    const OutputEncoding& encoding) {
   auto output = FormatFor(path);
   output->threads(1);
   const int channelCount = output->supports("alpha") ? 4 : 3;
@@ -129,12 +132,19 @@ void WriteImageFile(const refhost::Image& image, const std::string& path,
   const std::vector<uint8_t> channels = ChannelsFromImage(image, channelCount);
 
   AtomicFile file(path);
-  if (!output->open(file.temporaryPath(), spec) ||
-      !output->write_image(OIIO::TypeDesc::UINT8, channels.data()) || !output->close()) {
-    RefuseOutput(path, "cannot write (" + FirstComplaint(output->geterror()) + ")");
-  }
-  if (!ReadsBack(file.temporaryPath())) {
-    RefuseOutput(path, "cannot write (the file came out short; is the disk full?)");
+  if (std::string_view(output->format_name()) == "png") {
+    const PngPixels pixels{image.width(),   image.height(),
+                           channelCount,    8,
+                           channels.data(), static_cast<std::size_t>(image.width()) * channelCount};
+    WritePngFile(file, path, pixels, {}, encoding.pngCompression, encoding.pool);
+  } else {
+    if (!output->open(file.temporaryPath(), spec) ||
+        !output->write_image(OIIO::TypeDesc::UINT8, channels.data()) || !output->close()) {
+      RefuseOutput(path, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+    }
+    if (!ReadsBack(file.temporaryPath())) {
+      RefuseOutput(path, "cannot write (the file came out short; is the disk full?)");
+    }
   }
   if (beforeCommit) beforeCommit(file.temporaryPath());
   file.Commit();

@@ -7,6 +7,11 @@
 #include <string>
 
 #include "refhost/image.h"
+#include "tool/png_encoder.h"
+
+namespace refhost {
+class ThreadPool;
+}
 
 namespace facetta_tool {
 
@@ -28,10 +33,18 @@ refhost::Image ReadImageFile(const std::string& path);
 // An output ToolError when no format is known for the extension of `path`.
 void CheckOutputFormat(const std::string& path);
 
+// The choices a format leaves to the writer.
+struct OutputEncoding {
+  int pngCompression = kDefaultPngCompression;
+  // Where an encoder splits one image across threads; null: the caller's.
+  refhost::ThreadPool* pool = nullptr;
+};
+
 // Writes `image` to `path` through a temporary file renamed into place when
 // complete, with alpha wherever the format holds it. `beforeCommit` runs
 // with the finished temporary file, just before the rename.
 void WriteImageFile(const refhost::Image& image, const std::string& path,
-                    const std::function<void(const std::string& temporaryPath)>& beforeCommit = {});
+                    const std::function<void(const std::string& temporaryPath)>& beforeCommit = {},
+                    const OutputEncoding& encoding = {});
 
 }  // namespace facetta_tool

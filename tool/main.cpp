@@ -27,7 +27,7 @@ int Render(const CommandLine& commandLine, EffectSession& session, refhost::Thre
       PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
   const bool sequence = jobs.front().frame.has_value();
   ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
-  RenderFrames(session, pool, jobs, values, progress);
+  RenderFrames(session, pool, jobs, values, {commandLine.pngCompression(), &pool}, progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 

@@ -67,12 +67,12 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  ProgressReporter& progress) {
+                  const OutputEncoding& encoding, ProgressReporter& progress) {
   RunFrames(
       jobs, pool,
       [&](const FrameJob& job) {
         const refhost::Image input = ReadImageFile(job.input);
-        WriteImageFile(session.Render(input, values, job.input), job.output);
+        WriteImageFile(session.Render(input, values, job.input), job.output, {}, encoding);
       },
       progress);
 }

@@ -8,6 +8,7 @@
 #include "refhost/effect_host.h"
 #include "refhost/thread_pool.h"
 #include "tool/frame_plan.h"
+#include "tool/image_file.h"
 #include "tool/progress_reporter.h"
 
 namespace facetta_tool {
@@ -21,9 +22,9 @@ class EffectSession;
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
                const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
 
-// Every frame of `jobs`: read, render with `values`, write.
+// Every frame of `jobs`: read, render with `values`, write with `encoding`.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  ProgressReporter& progress);
+                  const OutputEncoding& encoding, ProgressReporter& progress);
 
 }  // namespace facetta_tool
