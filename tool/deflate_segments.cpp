@@ -178,11 +178,10 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, std::size_t secondSize)
       adler32_combine64(first, second, static_cast<z_off64_t>(secondSize)));
 }
 
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, std::size_t size) {
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, std::size_t size, int level) {
   uLongf length = compressBound(static_cast<uLong>(size));
   std::vector<uint8_t> out(length);
-  const int result =
-      compress2(out.data(), &length, data, static_cast<uLong>(size), Z_BEST_COMPRESSION);
+  const int result = compress2(out.data(), &length, data, static_cast<uLong>(size), level);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   if (result != Z_OK) Refused("zlib", result);
   out.resize(length);

@@ -36,7 +36,8 @@ uint32_t Adler32(const uint8_t* data, std::size_t size);
 // The Adler-32 of two runs of bytes laid end to end, from theirs.
 uint32_t CombineAdler32(uint32_t first, uint32_t second, std::size_t secondSize);
 
-// A whole zlib stream at once, for small payloads such as a colour profile.
-std::vector<uint8_t> ZlibCompress(const uint8_t* data, std::size_t size);
+// A whole zlib stream at once at zlib's `level` (0 stores), for small
+// payloads such as a colour profile.
+std::vector<uint8_t> ZlibCompress(const uint8_t* data, std::size_t size, int level);
 
 }  // namespace facetta_tool

@@ -49,6 +49,8 @@ constexpr CompressionPlan kPlans[] = {
 // so that a file comes out byte for byte the same on any number of threads.
 constexpr std::size_t kBandBytes = 256 * 1024;
 
+constexpr std::size_t kShortestIccpChunk = 81 + 11;
+
 // The largest chunk length PNG allows.
 constexpr std::size_t kLargestChunk = 0x7FFFFFFF;
 
@@ -106,8 +108,14 @@ void AppendMetadataChunks(const PngMetadata& metadata, std::vector<uint8_t>& out
     std::vector<uint8_t> data = Bytes(metadata.iccName);
     data.push_back(0);  // end of the name
     data.push_back(0);  // deflate
-    const std::vector<uint8_t> packed =
-        ZlibCompress(metadata.iccProfile.data(), metadata.iccProfile.size());
+    std::vector<uint8_t> packed =
+        ZlibCompress(metadata.iccProfile.data(), metadata.iccProfile.size(), 9);
+    // libpng takes the first 81 bytes for the name before it looks for the
+    // profile, and drops the chunk when fewer than 11 are left: a profile
+    // that packs smaller than that is stored as it is.
+    if (data.size() + packed.size() < kShortestIccpChunk) {
+      packed = ZlibCompress(metadata.iccProfile.data(), metadata.iccProfile.size(), 0);
+    }
     data.insert(data.end(), packed.begin(), packed.end());
     AppendChunk("iCCP", data, out);
   } else if (metadata.srgbIntent) {

@@ -34,11 +34,15 @@ std::vector<std::string> ToolRun::errLines() const {
 }
 
 ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder) {
+  std::vector<std::string> words = {FACETTA_TOOL_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunProgram(words, folder);
+}
+
+ToolRun RunProgram(std::vector<std::string> words, const fs::path& folder) {
   ScratchFolder capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
-  std::vector<std::string> words = {FACETTA_TOOL_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -53,7 +57,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folde
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   ToolRun run;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0];

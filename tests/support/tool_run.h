@@ -24,6 +24,9 @@ struct ToolRun {
 // Runs the built tool with `arguments` in `folder`, stdin closed.
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder = std::filesystem::current_path());
+// The same for any program, `words` its name (looked up on PATH) and arguments.
+ToolRun RunProgram(std::vector<std::string> words,
+                   const std::filesystem::path& folder = std::filesystem::current_path());
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {

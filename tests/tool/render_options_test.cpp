@@ -88,6 +88,9 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--threads", "many"}, "--threads"},
       {{"--glow", "1"}, "--glow"},
       {{"--frames", "1-3"}, "--frames 1-3: IN and OUT are files"},
+      {{"--compression", "10"}, "--compression: '10' is not a level from 0 to 9"},
+      {{"--compression", "fast"}, "--compression: 'fast' is not a level from 0 to 9"},
+      {{"--compression", "zip:"}, "--compression: 'zip:' is not a level from 0 to 9"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"render", "in.png", "out.png"};
