@@ -242,15 +242,20 @@ void EncodeBand(const FileRows& rows, int firstRow, int endRow, const Compressio
   band.filteredBytes = filtered.size();
   band.adler32 = Adler32(filtered.data(), filtered.size());
 
-  band.chunk.assign({0, 0, 0, 0, 'I', 'D', 'A', 'T'});
+  // Deflate wants room for the worst case; the band keeps only what it used,
+  // so a frame holds about its file's size, not its pixels' twice over.
+  thread_local std::vector<uint8_t> chunk;
+  chunk.assign({0, 0, 0, 0, 'I', 'D', 'A', 'T'});
   if (firstRow == 0) {
     const auto header = ZlibStreamHeader(plan.effort);
-    band.chunk.insert(band.chunk.end(), header.begin(), header.end());
+    chunk.insert(chunk.end(), header.begin(), header.end());
   }
-  AppendDeflateSegment(filtered.data(), filtered.size(), plan.effort, band.chunk);
-  const std::size_t length = band.chunk.size() - 8;
+  AppendDeflateSegment(filtered.data(), filtered.size(), plan.effort, chunk);
+  const std::size_t length = chunk.size() - 8;
   if (length > kLargestChunk) throw std::invalid_argument("a band too large for a PNG chunk");
-  PutBigEndian32(static_cast<uint32_t>(length), band.chunk.data());
+  PutBigEndian32(static_cast<uint32_t>(length), chunk.data());
+  band.chunk.reserve(chunk.size() + 4);
+  band.chunk.assign(chunk.begin(), chunk.end());
   AppendBigEndian32(ChunkCrc(band.chunk.data() + 4, band.chunk.size() - 4), band.chunk);
 }
 
