@@ -20,8 +20,6 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& temporaryPath() const { return temporaryPath_; }
-  // Open for writing on the temporary file, for writers that take one.
-  int descriptor() const { return descriptor_; }
 
   // Gives the file the mode of a newly created one, flushes it to disk and
   // renames it into place.

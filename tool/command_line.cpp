@@ -13,18 +13,23 @@ constexpr int kMostThreads = 4096;
 
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
-const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
 const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
+const char kFormatAllowed[] = "an image format such as png, tif or exr";
+const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
+const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 
 const char kExitCodes[] =
     "Exit codes:\n"
     "  0    success\n"
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
-    "       or a failed write\n"
-    "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
+    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
+    "       than grey, RGB and alpha, or a missing frame\n"
+    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
+    "       an output that is its own input, a type its format cannot hold, or a failed write\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
+    "       or a frame larger than --memory or the memory available\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
 
 const char kEnvironment[] =
@@ -111,7 +116,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   render_ = app_.add_subcommand(
       "render",
       "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
-      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@').");
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'); '-' reads one image from "
+      "standard input or writes one to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -132,12 +138,24 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       *render_, "--frames", frames_,
       "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
       kFramesAllowed);
+  AddValueOption(*render_, "-d,--data-format", dataFormat_,
+                 "Data type of the output: uint8, uint16, uint32, half, float or double "
+                 "(default: the input's, or the nearest the format holds)",
+                 "TYPE", kDataFormatsAllowed);
+  AddValueOption(*render_, "--format", format_,
+                 "Format of an output written to standard output, such as png or exr "
+                 "(default: the input's)",
+                 "NAME", kFormatAllowed);
   compressionOption_ = AddValueOption(
       *render_, "--compression", compressionText_,
       "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
       "7 to 9 take many times longer and pay off on flat graphics (default " +
           std::to_string(kDefaultPngCompression) + "; zip:N as well)",
       "LEVEL", kCompressionAllowed);
+  memoryOption_ = AddValueOption(*render_, "--memory", memory_,
+                                 "Memory the frames in flight may take together (default: 80% "
+                                 "of the memory available)",
+                                 "SIZE", kMemoryAllowed);
   AddStartOptions(*render_, true);
   render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
   const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
@@ -205,6 +223,11 @@ int CommandLine::Report(const CLI::ParseError& error) {
                                                : word + ": not a command; use render or info");
   }
   return ReportFailure(ExitCode::kUsage, UsageMessage(error));
+}
+
+std::optional<std::string> CommandLine::memory() const {
+  if (memoryOption_->count() == 0) return std::nullopt;
+  return memory_;
 }
 
 int CommandLine::pngCompression() const {

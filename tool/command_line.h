@@ -43,6 +43,10 @@ class CommandLine {
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
   bool json() const { return json_; }
+  std::optional<std::string> memory() const;
+  // -d and --format as given; empty when not.
+  const std::string& dataFormat() const { return dataFormat_; }
+  const std::string& format() const { return format_; }
   // The PNG compression level; throws a usage ToolError for one that is not.
   int pngCompression() const;
 
@@ -69,10 +73,14 @@ class CommandLine {
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
-  std::string compressionText_;
-  CLI::Option* compressionOption_ = nullptr;
   bool verbose_ = false;
   bool json_ = false;
+  std::string memory_;
+  CLI::Option* memoryOption_ = nullptr;
+  std::string dataFormat_;
+  std::string compressionText_;
+  CLI::Option* compressionOption_ = nullptr;
+  std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

@@ -90,12 +90,7 @@ uint32_t HundredThousandths(double value, const char* what) {
 }
 
 void CheckKeyword(const std::string& keyword) {
-  const bool printable =
-      std::all_of(keyword.begin(), keyword.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-  if (keyword.empty() || keyword.size() > 79 || !printable || keyword.front() == ' ' ||
-      keyword.back() == ' ' || keyword.find("  ") != std::string::npos) {
-    throw std::invalid_argument("'" + keyword + "' is not a PNG keyword");
-  }
+  if (!IsPngKeyword(keyword)) throw std::invalid_argument("'" + keyword + "' is not a PNG keyword");
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -163,6 +158,11 @@ uint8_t ColourType(int channels) {
   return kTypes[channels - 1];
 }
 
+std::size_t RowBytes(const PngPixels& pixels) {
+  return static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.channels) *
+         static_cast<std::size_t>(pixels.bitsPerSample / 8);
+}
+
 void CheckPixels(const PngPixels& pixels) {
   if (pixels.width <= 0 || pixels.height <= 0) throw std::invalid_argument("an empty image");
   if (pixels.channels < 1 || pixels.channels > 4) {
@@ -173,50 +173,30 @@ void CheckPixels(const PngPixels& pixels) {
     throw std::invalid_argument("PNG holds 8 or 16 bits a sample here, not " +
                                 std::to_string(pixels.bitsPerSample));
   }
-  const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) *
-                               static_cast<std::size_t>(pixels.channels) *
-                               static_cast<std::size_t>(pixels.bitsPerSample / 8);
-  if (pixels.rowBytes < rowBytes || !pixels.samples) {
-    throw std::invalid_argument("rows shorter than the image is wide");
-  }
+  if (!pixels.fillRows) throw std::invalid_argument("no rows to write");
 }
 
-// The rows of a file as the filters read them: bytes in the file's order,
-// which for 16-bit samples means most significant first.
-class FileRows {
- public:
-  explicit FileRows(const PngPixels& pixels)
-      : pixels_(pixels),
-        rowBytes_(static_cast<std::size_t>(pixels.width) *
-                  static_cast<std::size_t>(pixels.channels) *
-                  static_cast<std::size_t>(pixels.bitsPerSample / 8)),
-        zeros_(rowBytes_, 0) {}
-
-  std::size_t rowBytes() const { return rowBytes_; }
-  int pixelBytes() const { return pixels_.channels * pixels_.bitsPerSample / 8; }
-
-  // Row y (or zeros for y = -1), by way of `scratch` when the bytes must be
-  // swapped.
-  const uint8_t* Row(int y, std::vector<uint8_t>& scratch) const {
-    if (y < 0) return zeros_.data();
-    const uint8_t* row = static_cast<const uint8_t*>(pixels_.samples) +
-                         static_cast<std::size_t>(y) * pixels_.rowBytes;
-    if (pixels_.bitsPerSample == 8) return row;
-    scratch.resize(rowBytes_);
-    for (std::size_t i = 0; i < rowBytes_; i += 2) {
+// The rows of a band and the one above it, in the file's byte order (16-bit
+// samples most significant first), for the filters to read.
+const uint8_t* BandRows(const PngPixels& pixels, int firstRow, int endRow,
+                        std::vector<uint8_t>& rows) {
+  const std::size_t rowBytes = RowBytes(pixels);
+  const int above = firstRow > 0 ? 1 : 0;
+  rows.resize(rowBytes * static_cast<std::size_t>(endRow - firstRow + 1));
+  // The first row of the image is filtered against zeros.
+  uint8_t* const first = rows.data() + rowBytes * static_cast<std::size_t>(1 - above);
+  if (!above) std::fill(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rowBytes), 0);
+  pixels.fillRows(firstRow - above, endRow, reinterpret_cast<std::byte*>(first));
+  if (pixels.bitsPerSample == 16) {
+    for (uint8_t* at = first; at < rows.data() + rows.size(); at += 2) {
       uint16_t sample;
-      std::memcpy(&sample, row + i, 2);
-      scratch[i] = static_cast<uint8_t>(sample >> 8);
-      scratch[i + 1] = static_cast<uint8_t>(sample);
+      std::memcpy(&sample, at, 2);
+      at[0] = static_cast<uint8_t>(sample >> 8);
+      at[1] = static_cast<uint8_t>(sample);
     }
-    return scratch.data();
   }
-
- private:
-  const PngPixels& pixels_;
-  std::size_t rowBytes_;
-  std::vector<uint8_t> zeros_;
-};
+  return rows.data() + rowBytes;
+}
 
 // A band's IDAT chunk whole, and what the stream's checksum needs of it.
 struct Band {
@@ -225,19 +205,19 @@ struct Band {
   std::size_t filteredBytes = 0;
 };
 
-void EncodeBand(const FileRows& rows, int firstRow, int endRow, const CompressionPlan& plan,
+void EncodeBand(const PngPixels& pixels, int firstRow, int endRow, const CompressionPlan& plan,
                 Band& band) {
+  thread_local std::vector<uint8_t> rows;
   thread_local std::vector<uint8_t> filtered;
-  thread_local std::vector<uint8_t> rowScratch[2];
-  const std::size_t stride = rows.rowBytes() + 1;
+  const std::size_t rowBytes = RowBytes(pixels);
+  const int pixelBytes = pixels.channels * pixels.bitsPerSample / 8;
+  const std::size_t stride = rowBytes + 1;
+  const uint8_t* row = BandRows(pixels, firstRow, endRow, rows);
   filtered.resize(stride * static_cast<std::size_t>(endRow - firstRow));
-  const uint8_t* previous = rows.Row(firstRow - 1, rowScratch[0]);
-  for (int y = firstRow; y < endRow; ++y) {
-    const uint8_t* row = rows.Row(y, rowScratch[(y - firstRow + 1) % 2]);
-    const PngRowPair pair{row, previous, rows.rowBytes(), rows.pixelBytes()};
+  for (int y = 0; y < endRow - firstRow; ++y, row += rowBytes) {
+    const PngRowPair pair{row, row - rowBytes, rowBytes, pixelBytes};
     FilterRow(ChooseFilter(plan.filters, pair), pair,
-              filtered.data() + stride * static_cast<std::size_t>(y - firstRow));
-    previous = row;
+              filtered.data() + stride * static_cast<std::size_t>(y));
   }
   band.filteredBytes = filtered.size();
   band.adler32 = Adler32(filtered.data(), filtered.size());
@@ -277,6 +257,13 @@ void WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+bool IsPngKeyword(const std::string& keyword) {
+  const bool printable =
+      std::all_of(keyword.begin(), keyword.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  return !keyword.empty() && keyword.size() <= 79 && printable && keyword.front() != ' ' &&
+         keyword.back() != ' ' && keyword.find("  ") == std::string::npos;
+}
+
 void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metadata, int compression,
               refhost::ThreadPool* pool) {
   CheckPixels(pixels);
@@ -284,7 +271,6 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
     throw std::invalid_argument("compression must be 0 to 9");
   }
   const CompressionPlan& plan = kPlans[compression];
-  const FileRows rows(pixels);
 
   std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -295,7 +281,7 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
   AppendChunk("IHDR", header, head);
   AppendMetadataChunks(metadata, head);
 
-  const std::size_t stride = rows.rowBytes() + 1;
+  const std::size_t stride = RowBytes(pixels) + 1;
   const int bandRows = static_cast<int>(
       std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(pixels.height)));
   const int bandCount = (pixels.height + bandRows - 1) / bandRows;
@@ -303,7 +289,7 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
   const auto encode = [&](int64_t begin, int64_t end) {
     for (int64_t index = begin; index < end; ++index) {
       const int firstRow = static_cast<int>(index) * bandRows;
-      EncodeBand(rows, firstRow, std::min(pixels.height, firstRow + bandRows), plan,
+      EncodeBand(pixels, firstRow, std::min(pixels.height, firstRow + bandRows), plan,
                  bands[static_cast<std::size_t>(index)]);
     }
   };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +20,16 @@ class ThreadPool;
 namespace facetta_tool {
 
 // The pixels as the file lays them out: `channels` interleaved samples a
-// pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA) of 8 or 16 bits, 16-bit
-// samples as uint16_t in the machine's own byte order; row y starts at
-// samples + y * rowBytes.
+// pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA) of 8 or 16 bits.
 struct PngPixels {
   int width = 0;
   int height = 0;
   int channels = 4;
   int bitsPerSample = 8;
-  const void* samples = nullptr;
-  std::size_t rowBytes = 0;
+  // Fills rows [firstRow, endRow), packed, 16-bit samples as uint16_t in the
+  // machine's own byte order. Called from several threads at once for rows
+  // apart, each band asking for the row above it too.
+  std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
 };
 
 struct PngText {
@@ -60,6 +61,10 @@ inline constexpr int kSmallestPngCompression = 9;
 // Files no larger than those of writers at zlib's default, in a fraction of
 // their time.
 inline constexpr int kDefaultPngCompression = 6;
+
+// Whether PNG takes `keyword` as a chunk's keyword: 1 to 79 printable
+// characters without leading, trailing or doubled spaces (ASCII here).
+bool IsPngKeyword(const std::string& keyword);
 
 // Writes the whole file to `descriptor`, from where it stands. Bands run on
 // `pool` (null: the calling thread). Throws std::system_error with the

@@ -1,5 +1,6 @@
 // Runs the frames of a render side by side on the tool's one pool; each
-// frame's pixel passes share the same threads.
+// frame's pixel passes share the same threads. How many frames are in
+// flight at once is bounded by the memory they take, not the thread count.
 #pragma once
 
 #include <functional>
@@ -9,22 +10,25 @@
 #include "refhost/thread_pool.h"
 #include "tool/frame_plan.h"
 #include "tool/image_file.h"
+#include "tool/memory_budget.h"
 #include "tool/progress_reporter.h"
 
 namespace facetta_tool {
 
 class EffectSession;
 
-// Calls `renderFrame` once per job. After a failure or an interruption no
-// further frame starts; the frames already written stay, and once the
-// running ones are done the failure of the earliest failed job is thrown, as
-// a ToolError, or one saying the run was interrupted.
-void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+// Calls `renderFrame` once per job, at most `framesAtOnce` at a time. After a
+// failure or an interruption no further frame starts; the frames already
+// written stay, and once the running ones are done the failure of the
+// earliest failed job is thrown, as a ToolError, or one saying the run was
+// interrupted.
+void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
                const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
 
-// Every frame of `jobs`: read, render with `values`, write with `encoding`.
+// Every frame of `jobs`: read, render with `values`, write, each frame
+// taking its share of `budget` before it decodes a pixel.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  const OutputEncoding& encoding, ProgressReporter& progress);
+                  const OutputSettings& output, MemoryBudget& budget, ProgressReporter& progress);
 
 }  // namespace facetta_tool

@@ -43,7 +43,12 @@ struct Samples {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
            static_cast<std::size_t>(bits / 8);
   }
-  PngPixels pixels() const { return {width, height, channels, bits, bytes.data(), rowBytes()}; }
+  PngPixels pixels() const {
+    return {width, height, channels, bits, [this](int firstRow, int endRow, std::byte* rows) {
+              std::memcpy(rows, bytes.data() + rowBytes() * static_cast<std::size_t>(firstRow),
+                          rowBytes() * static_cast<std::size_t>(endRow - firstRow));
+            }};
+  }
 
   // As the file stores them: 16-bit samples most significant byte first.
   std::vector<uint8_t> FileOrder() const {
@@ -414,6 +419,15 @@ TEST(PngOutput, MetadataChunksSayWhatTheyWereGiven) {
 
 TEST(PngOutput, RefusesWhatPngCannotHoldAndReportsWritesThatFail) {
   const Samples rgb = MakeSamples(8, 8, 3, 8);
+  const auto shaped = [&rgb](int width, int channels, int bits) {
+    PngPixels pixels = rgb.pixels();
+    pixels.width = width;
+    pixels.channels = channels;
+    pixels.bitsPerSample = bits;
+    return pixels;
+  };
+  PngPixels rowless = rgb.pixels();
+  rowless.fillRows = nullptr;
   const auto withKeyword = [](const std::string& keyword) {
     PngMetadata metadata;
     metadata.texts = {PngText{keyword, "text"}};
@@ -430,10 +444,10 @@ TEST(PngOutput, RefusesWhatPngCannotHoldAndReportsWritesThatFail) {
     int compression;
   };
   const Case refused[] = {
-      {"five channels", {8, 8, 5, 8, rgb.bytes.data(), 40}, {}, 6},
-      {"12-bit samples", {8, 8, 3, 12, rgb.bytes.data(), 24}, {}, 6},
-      {"no pixels", {0, 8, 3, 8, rgb.bytes.data(), 24}, {}, 6},
-      {"short rows", {8, 8, 3, 8, rgb.bytes.data(), 23}, {}, 6},
+      {"five channels", shaped(8, 5, 8), {}, 6},
+      {"12-bit samples", shaped(8, 3, 12), {}, 6},
+      {"no pixels", shaped(0, 3, 8), {}, 6},
+      {"no rows", rowless, {}, 6},
       {"level 10", rgb.pixels(), {}, 10},
       {"level -1", rgb.pixels(), {}, -1},
       {"empty keyword", rgb.pixels(), withKeyword(""), 6},
