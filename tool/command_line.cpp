@@ -18,16 +18,22 @@ const char kPreviewOutputAllowed[] = "an image file, or a frame pattern when IN 
 const char kPortAllowed[] = "0 (a free one) to 65535";
 const char kBindAllowed[] = "an IP address of this machine, such as 127.0.0.1 or ::1";
 constexpr int kLargestPort = 65535;
+const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
+const char kFormatAllowed[] = "an image format such as png, tif or exr";
+const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
+const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 
 const char kExitCodes[] =
     "Exit codes:\n"
     "  0    success\n"
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
-    "       or a failed write\n"
-    "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
+    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
+    "       than grey, RGB and alpha, or a missing frame\n"
+    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
+    "       an output that is its own input, a type its format cannot hold, or a failed write\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
+    "       or a frame larger than --memory or the memory available\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
 
 const char kEnvironment[] =
@@ -114,7 +120,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   render_ = app_.add_subcommand(
       "render",
       "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
-      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@').");
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'); '-' reads one image from "
+      "standard input or writes one to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -135,6 +142,24 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       *render_, "--frames", frames_,
       "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
       kFramesAllowed);
+  AddValueOption(*render_, "-d,--data-format", dataFormat_,
+                 "Data type of the output: uint8, uint16, uint32, half, float or double "
+                 "(default: the input's, or the nearest the format holds)",
+                 "TYPE", kDataFormatsAllowed);
+  AddValueOption(*render_, "--format", format_,
+                 "Format of an output written to standard output, such as png or exr "
+                 "(default: the input's)",
+                 "NAME", kFormatAllowed);
+  compressionOption_ = AddValueOption(
+      *render_, "--compression", compressionText_,
+      "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
+      "7 to 9 take many times longer and pay off on flat graphics (default " +
+          std::to_string(kDefaultPngCompression) + "; zip:N as well)",
+      "LEVEL", kCompressionAllowed);
+  memoryOption_ = AddValueOption(*render_, "--memory", memory_,
+                                 "Memory the frames in flight may take together (default: 80% "
+                                 "of the memory available)",
+                                 "SIZE", kMemoryAllowed);
   AddStartOptions(*render_, true);
   render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
   const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
@@ -244,6 +269,24 @@ PreviewOptions CommandLine::previewOptions() const {
     options.port = port;
   }
   return options;
+}
+
+std::optional<std::string> CommandLine::memory() const {
+  if (memoryOption_->count() == 0) return std::nullopt;
+  return memory_;
+}
+
+int CommandLine::pngCompression() const {
+  if (compressionOption_->count() == 0) return kDefaultPngCompression;
+  // A level as ffmpeg's -compression_level gives it, or as oiiotool's
+  // --compression does (zip:6).
+  const std::string& text = compressionText_;
+  const std::string level = text.starts_with("zip:") ? text.substr(4) : text;
+  if (level.size() != 1 || level[0] < '0' || level[0] > '9') {
+    throw ToolError(ExitCode::kUsage, "--compression " + text + ": not a compression level; use " +
+                                          kCompressionAllowed);
+  }
+  return level[0] - '0';
 }
 
 std::optional<std::string> CommandLine::frames() const {

@@ -11,6 +11,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/png_encoder.h"
 
 namespace facetta_tool {
 
@@ -53,6 +54,12 @@ class CommandLine {
   std::optional<std::string> frames() const;
   bool verbose() const { return verbose_; }
   bool json() const { return json_; }
+  std::optional<std::string> memory() const;
+  // -d and --format as given; empty when not.
+  const std::string& dataFormat() const { return dataFormat_; }
+  const std::string& format() const { return format_; }
+  // The PNG compression level; throws a usage ToolError for one that is not.
+  int pngCompression() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -82,6 +89,12 @@ class CommandLine {
   CLI::Option* framesOption_ = nullptr;
   bool verbose_ = false;
   bool json_ = false;
+  std::string memory_;
+  CLI::Option* memoryOption_ = nullptr;
+  std::string dataFormat_;
+  std::string compressionText_;
+  CLI::Option* compressionOption_ = nullptr;
+  std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

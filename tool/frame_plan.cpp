@@ -7,6 +7,7 @@
 #include "tool/frame_pattern.h"
 #include "tool/image_file.h"
 #include "tool/same_file.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -63,9 +64,13 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   const std::vector<FrameJob> jobs = inputPattern
                                          ? PlanSequence(*inputPattern, *outputPattern, frameRange)
                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
-  for (const FrameJob& job : jobs) CheckReadable(job.input);
-  CheckOutputPlace(jobs.front().output);
+  // Standard input and output are checked as they are read and written.
   for (const FrameJob& job : jobs) {
+    if (!IsStandardStream(job.input)) CheckReadable(job.input);
+  }
+  if (!IsStandardStream(jobs.front().output)) CheckOutputPlace(jobs.front().output);
+  for (const FrameJob& job : jobs) {
+    if (IsStandardStream(job.input) || IsStandardStream(job.output)) continue;
     if (SameFile(job.input, job.output)) {
       throw ToolError(ExitCode::kOutputFile,
                       job.output + ": is the same file as the input " + job.input);

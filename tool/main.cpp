@@ -12,23 +12,47 @@
 #include "tool/image_file.h"
 #include "tool/info_report.h"
 #include "tool/interruption.h"
+#include "tool/memory_budget.h"
+#include "tool/output_format.h"
 #include "tool/plugin_locator.h"
 #include "tool/preview/preview_command.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
 namespace facetta_tool {
 namespace {
 
+OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
+  OutputSettings settings;
+  settings.format = commandLine.format();
+  if (!commandLine.dataFormat().empty()) {
+    settings.dataFormat = ParseDataFormat(commandLine.dataFormat());
+    if (!settings.dataFormat) {
+      throw ToolError(ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
+                                            ": not a data type; use one of " + DataFormatNames());
+    }
+  }
+  return settings;
+}
+
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
+  OutputSettings output = OutputSettingsOf(commandLine);
+  output.pngCompression = commandLine.pngCompression();
+  output.pool = &pool;
+  MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
   const std::vector<FrameJob> jobs =
       PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
+  CheckOutputFormat(commandLine.output(), output);
   const bool sequence = jobs.front().frame.has_value();
-  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
-  RenderFrames(session, pool, jobs, values, progress);
+  // An image on standard output leaves no room there for lines.
+  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose(),
+                            ToolMessages(),
+                            IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
+  RenderFrames(session, pool, jobs, values, output, budget, progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 

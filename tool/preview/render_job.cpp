@@ -5,6 +5,7 @@
 
 #include "tool/frame_plan.h"
 #include "tool/image_file.h"
+#include "tool/memory_budget.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
 
@@ -66,21 +67,25 @@ std::optional<ToolError> RenderJob::Wait() {
 void RenderJob::Run(refhost::ParamValues values) {
   Status finished{State::kDone, 0, 0, ""};
   try {
-    // Planned as `facetta render IN OUT` plans it: the frames on disk now.
+    // Run as `facetta render IN OUT` runs it: the frames on disk now, the
+    // output as its extension says, in the memory the system has.
+    facetta_tool::OutputSettings output;
+    output.pool = &pool_;
+    facetta_tool::MemoryBudget budget = facetta_tool::MemoryBudget::ForRun(std::nullopt);
     const std::vector<facetta_tool::FrameJob> jobs =
         facetta_tool::PlanFrames(input_, output_, std::nullopt);
+    facetta_tool::CheckOutputFormat(output_, output);
     {
       std::lock_guard lock(mutex_);
       status_.total = jobs.size();
     }
     facetta_tool::ProgressReporter quiet(jobs.size(), false, false);
     facetta_tool::RunFrames(
-        jobs, pool_,
+        jobs, pool_, facetta_tool::FramesAtOnce(jobs, pool_, budget),
         [&](const facetta_tool::FrameJob& job) {
-          // Thrown, it stops the run as a failure would: no frame starts after it.
+          // Thrown, it stops the run as an interruption would: no frame starts after it.
           if (cancelled_) throw ToolError(ExitCode::kInterrupted, "cancelled");
-          const refhost::Image input = facetta_tool::ReadImageFile(job.input);
-          facetta_tool::WriteImageFile(session_.Render(input, values, job.input), job.output);
+          facetta_tool::RenderFrame(session_, job, values, output, budget);
           ++done_;
         },
         quiet);
