@@ -11,6 +11,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/png_encoder.h"
 
 namespace facetta_tool {
 
@@ -18,6 +19,14 @@ namespace facetta_tool {
 struct StartSettings {
   std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool
   int threads = 0;     // 0: one per core
+};
+
+// What `preview` takes beside its input.
+struct PreviewOptions {
+  std::string output;  // empty: the input's name with "-facetta", in its folder
+  int port = 0;        // 0: a free one
+  std::string bind = "127.0.0.1";
+  bool open = false;
 };
 
 // Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
@@ -41,6 +50,9 @@ class CommandLine {
 
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
+  bool preview() const { return preview_->parsed(); }
+  // Throws a usage ToolError for a --port that is not one.
+  PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
@@ -51,6 +63,8 @@ class CommandLine {
   // -d and --format as given; empty when not.
   const std::string& dataFormat() const { return dataFormat_; }
   const std::string& format() const { return format_; }
+  // The PNG compression level; throws a usage ToolError for one that is not.
+  int pngCompression() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -69,8 +83,11 @@ class CommandLine {
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
+  CLI::App* preview_ = nullptr;
   std::string pluginText_;
   std::string threadsText_;
+  std::string portText_;
+  PreviewOptions previewOptions_;
   std::string input_;
   std::string output_;
   std::string frames_;
@@ -81,6 +98,8 @@ class CommandLine {
   std::string memory_;
   CLI::Option* memoryOption_ = nullptr;
   std::string dataFormat_;
+  std::string compressionText_;
+  CLI::Option* compressionOption_ = nullptr;
   std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;

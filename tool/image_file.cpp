@@ -119,8 +119,12 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
     composition.FillRows(firstRow, endRow, rows);
   };
 
-  EncoderFor(formatName)(frame, formatName, file.temporaryPath(), shownName);
-  if (!ReadsBack(file.temporaryPath())) {
+  frame.pngCompression = settings.pngCompression;
+  frame.pool = settings.pool;
+
+  const FrameEncoder encoder = EncoderFor(formatName);
+  encoder(frame, formatName, file.temporaryPath(), shownName);
+  if (encoder == EncodeWithImageLibrary && !ReadsBack(file.temporaryPath())) {
     RefuseOutput(shownName, "cannot write (the file came out short; is the disk full?)");
   }
   if (toStream) {

@@ -19,6 +19,7 @@
 #include "tool/memory_limits.h"
 #include "tool/output_format.h"
 #include "tool/plugin_locator.h"
+#include "tool/preview/preview_command.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
 #include "tool/standard_streams.h"
@@ -43,7 +44,9 @@ OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
 
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  const OutputSettings output = OutputSettingsOf(commandLine);
+  OutputSettings output = OutputSettingsOf(commandLine);
+  output.pngCompression = commandLine.pngCompression();
+  output.pool = &pool;
   MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
   const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
                                                 commandLine.frames(), commandLine.noPattern());
@@ -99,6 +102,10 @@ int RunTool(int argc, const char* const* argv) {
         commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
     std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
+  }
+  if (commandLine.preview()) {
+    return facetta_preview::RunPreview(
+        {argv[0], commandLine.input(), start.plugin, commandLine.previewOptions()}, *session, pool);
   }
   return Render(commandLine, *session, pool);
 }

@@ -100,29 +100,33 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int
   if (failure) throw *failure;
 }
 
+int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+                 const MemoryBudget& budget) {
+  // The first frame stands for the rest; a larger one waits for its share.
+  if (jobs.size() <= 1) return 1;
+  const OpenedInput first(jobs.front().input);
+  return budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+}
+
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const OutputSettings& output, MemoryBudget& budget) {
+  OpenedInput input(job.input);
+  const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
+  const SourceImage source =
+      NamingOutOfMemory(input.name, "to read the image", [&] { return input.reader->Read(); });
+  const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
+    return session.Render(source.pixels, values, input.name);
+  });
+  NamingOutOfMemory(job.output, "to write the image",
+                    [&] { WriteRenderedImage(source, rendered, job.output, output); });
+}
+
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
                   const OutputSettings& output, MemoryBudget& budget, ProgressReporter& progress) {
-  // The first frame stands for the rest; a larger one waits for its share.
-  int framesAtOnce = 1;
-  if (jobs.size() > 1) {
-    const OpenedInput first(jobs.front().input);
-    framesAtOnce = budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
-  }
   RunFrames(
-      jobs, pool, framesAtOnce,
-      [&](const FrameJob& job) {
-        OpenedInput input(job.input);
-        const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
-        const SourceImage source = NamingOutOfMemory(input.name, "to read the image",
-                                                     [&] { return input.reader->Read(); });
-        const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
-          return session.Render(source.pixels, values, input.name);
-        });
-        NamingOutOfMemory(job.output, "to write the image",
-                          [&] { WriteRenderedImage(source, rendered, job.output, output); });
-      },
-      progress);
+      jobs, pool, FramesAtOnce(jobs, pool, budget),
+      [&](const FrameJob& job) { RenderFrame(session, job, values, output, budget); }, progress);
 }
 
 }  // namespace facetta_tool

@@ -25,8 +25,16 @@ class EffectSession;
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
                const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
 
-// Every frame of `jobs`: read, render with `values`, write, each frame
-// taking its share of `budget` before it decodes a pixel.
+// How many frames of `jobs` fit in `budget` at once, judged by the first.
+int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+                 const MemoryBudget& budget);
+
+// One frame: read, render with `values`, write, taking its share of
+// `budget` before it decodes a pixel.
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const OutputSettings& output, MemoryBudget& budget);
+
+// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
                   const OutputSettings& output, MemoryBudget& budget, ProgressReporter& progress);

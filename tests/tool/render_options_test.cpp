@@ -116,6 +116,10 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"third.png"},
        "facetta: third.png: one argument too many; facetta render takes one IN and one OUT"},
       {{"--frames", "1-3"}, "--frames 1-3: IN and OUT are files"},
+      {{"--compression", "10"}, "--compression 10: not a compression level; use 0 (stored) to 9"},
+      {{"--compression", "fast"}, "--compression fast: not a compression level"},
+      {{"--compression", "zip:"}, "--compression zip:: not a compression level"},
+      {{"--compression"}, "--compression: a value is missing; use 0 (stored) to 9"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"render", "in.png", "out.png"};
@@ -132,8 +136,8 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
     std::vector<std::string> arguments;
     std::string line;
   } commands[] = {
-      {{}, "facetta: a command is required: render or info\n"},
-      {{"rendr"}, "facetta: rendr: not a command; use render or info\n"},
+      {{}, "facetta: a command is required: render, info or preview\n"},
+      {{"rendr"}, "facetta: rendr: not a command; use render, info or preview\n"},
       {{"render"}, "facetta: render: IN and OUT are missing (facetta render IN OUT [options])\n"},
       {{"render", "in.png"}, "facetta: in.png: OUT is missing (facetta render IN OUT [options])\n"},
       {{"info", "in.png"}, "facetta: in.png: facetta info takes no file\n"},
