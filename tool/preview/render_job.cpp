@@ -5,6 +5,7 @@
 
 #include "tool/frame_plan.h"
 #include "tool/image_file.h"
+#include "tool/interruption.h"
 #include "tool/memory_budget.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
@@ -98,7 +99,7 @@ void RenderJob::Run(refhost::ParamValues values) {
       finished.state = State::kCancelled;
       finished.message = "cancelled with " + std::to_string(done_.load()) + " of " +
                          FramesText(status().total) + " written, each of them complete";
-    } else if (error.code() == ExitCode::kInterrupted) {
+    } else if (facetta_tool::Interrupted()) {
       std::lock_guard lock(mutex_);
       interruption_ = error;
     }
