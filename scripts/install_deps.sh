@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev
+  libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
   frei0r-plugins-dev ffmpeg melt
   clang clang-format libclang-rt-14-dev valgrind git
+  slurm-wlm munge iproute2 util-linux jq
 )
 
 missing=()

@@ -15,10 +15,11 @@ const char kExitCodes[] =
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
     "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
-    "       or a failed write\n"
+    "  4    output: an unknown extension, a missing folder, an output that is its own input\n"
     "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
-    "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
+    "  6    a write failed while the run was going (disk full, I/O error)\n"
+    "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete\n"
+    "On a render farm 5, 6 and 130 mean run the task again; 2, 3 and 4 mean the job is wrong.";
 
 void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
   app.add_option("--plugin", settings.plugin,
@@ -81,8 +82,22 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
               "--frames", frames_,
               "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
           ->type_name("RANGE");
+  chunkOption_ = render_
+                     ->add_option("--chunk", chunk_,
+                                  "Only the K-th of N contiguous parts of --frames, K from 0, "
+                                  "such as a farm's array task index and count")
+                     ->type_name("K/N");
+  render_->add_flag("--skip-existing", skipExisting_,
+                    "Leave frames whose output is already complete (resuming a stopped job)");
   AddStartOptions(*render_, start_, true);
-  render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
+  render_->add_flag("-v,--verbose", verbose_,
+                    "Print a line per frame, in frame order, with its time");
+  render_
+      ->add_option("--progress", progress_,
+                   "bar: a progress bar when stderr is a terminal; json: also a JSON line per "
+                   "frame and a summary on stdout (default: bar)")
+      ->check(CLI::IsMember({"bar", "json"}))
+      ->type_name("FORMAT");
   render_->footer(parameters_ ? std::string(kExitCodes)
                               : "The effect's own options come from the plug-in, which did not "
                                 "load: " +
@@ -112,6 +127,20 @@ int CommandLine::Report(const CLI::ParseError& error) {
 std::optional<std::string> CommandLine::frames() const {
   if (framesOption_->count() == 0) return std::nullopt;
   return frames_;
+}
+
+std::optional<FrameChunk> CommandLine::chunk() const {
+  if (chunkOption_->count() == 0) return std::nullopt;
+  return ParseFrameChunk(chunk_);
+}
+
+bool CommandLine::jsonProgress() const {
+  const bool json = progress_ == "json";
+  if (json && verbose_) {
+    throw ToolError(ExitCode::kUsage,
+                    "-v: --progress=json writes the line per frame on stdout; use one of the two");
+  }
+  return json;
 }
 
 refhost::ParamValues CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {

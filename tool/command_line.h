@@ -10,6 +10,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/frame_plan.h"
 
 namespace facetta_tool {
 
@@ -39,7 +40,13 @@ class CommandLine {
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
+  // --chunk K/N; a usage ToolError for a malformed one.
+  std::optional<FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
+  bool skipExisting() const { return skipExisting_; }
+  // Whether --progress=json asks for JSON lines; a usage ToolError when -v
+  // asks for its own lines on the same stdout.
+  bool jsonProgress() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -54,7 +61,11 @@ class CommandLine {
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
+  std::string chunk_;
+  CLI::Option* chunkOption_ = nullptr;
+  std::string progress_ = "bar";
   bool verbose_ = false;
+  bool skipExisting_ = false;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

@@ -1,5 +1,6 @@
 #include "tool/frame_plan.h"
 
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -42,8 +43,32 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
 
 }  // namespace
 
+FrameChunk ParseFrameChunk(const std::string& text) {
+  const auto refuse = [&](const std::string& why) -> FrameChunk {
+    throw ToolError(ExitCode::kUsage, "--chunk " + text + ": " + why);
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return refuse("not a part K/N (such as 0/8, the first of 8)");
+  FrameChunk chunk;
+  const char* const middle = text.data() + slash;
+  const char* const end = text.data() + text.size();
+  const auto index = std::from_chars(text.data(), middle, chunk.index);
+  const auto count = std::from_chars(middle + 1, end, chunk.count);
+  if (index.ec != std::errc() || index.ptr != middle || count.ec != std::errc() ||
+      count.ptr != end) {
+    return refuse("not a part K/N (such as 0/8, the first of 8)");
+  }
+  if (chunk.count < 1) return refuse("the number of parts must be 1 or more");
+  if (chunk.index < 0 || chunk.index >= chunk.count) {
+    return refuse("the part must be 0 to " + std::to_string(chunk.count - 1) +
+                  " (parts are counted from 0)");
+  }
+  return chunk;
+}
+
 std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
-                                 const std::optional<std::string>& frameRange) {
+                                 const std::optional<std::string>& frameRange,
+                                 const std::optional<FrameChunk>& chunk) {
   const std::optional<FramePattern> inputPattern = FramePattern::Parse(input);
   const std::optional<FramePattern> outputPattern = FramePattern::Parse(output);
   if (inputPattern.has_value() != outputPattern.has_value()) {
@@ -54,11 +79,22 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
     throw ToolError(ExitCode::kUsage,
                     "--frames " + *frameRange + ": IN and OUT are files, not frame patterns");
   }
-  const std::vector<FrameJob> jobs = inputPattern
-                                         ? PlanSequence(*inputPattern, *outputPattern, frameRange)
-                                         : std::vector<FrameJob>{{std::nullopt, input, output}};
+  if (chunk && !frameRange) {
+    // Frames found on disk can differ from one task to the next (a sequence
+    // still arriving, one node's view of a shared folder), and so would the parts.
+    throw ToolError(ExitCode::kUsage, "--chunk " + std::to_string(chunk->index) + "/" +
+                                          std::to_string(chunk->count) +
+                                          ": needs --frames, so that every task splits one range");
+  }
+  std::vector<FrameJob> jobs = inputPattern
+                                   ? PlanSequence(*inputPattern, *outputPattern, frameRange)
+                                   : std::vector<FrameJob>{{std::nullopt, input, output}};
+  // The place of the whole range's outputs, whatever part this run renders:
+  // every task of a job with a bad OUT fails alike, an empty part too.
+  const std::string firstOutput = jobs.front().output;
+  if (chunk) jobs = PartOf(jobs, *chunk);
   for (const FrameJob& job : jobs) CheckReadable(job.input);
-  CheckOutputPlace(jobs.front().output);
+  CheckOutputPlace(firstOutput);
   for (const FrameJob& job : jobs) {
     if (SameFile(job.input, job.output)) {
       throw ToolError(ExitCode::kOutputFile,

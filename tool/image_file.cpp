@@ -46,24 +46,32 @@ std::unique_ptr<OIIO::ImageOutput> FormatFor(const std::string& path) {
   return output;
 }
 
-// Whether a file just written decodes whole. Some writers never learn that
-// the disk took only part of what they wrote (a full disk), and report
-// success for a file cut short.
-bool ReadsBack(const std::string& path) {
+std::unique_ptr<OIIO::ImageInput> OpenForSize(const std::string& path) {
   auto input = OIIO::ImageInput::open(path);
-  if (!input) {
-    OIIO::geterror();
-    return false;
-  }
-  input->threads(1);
-  const OIIO::ImageSpec& spec = input->spec();
-  std::vector<uint8_t> channels(static_cast<std::size_t>(spec.image_bytes()));
-  const bool whole = input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data());
-  if (!whole) input->geterror();
-  return whole;
+  if (!input) OIIO::geterror();  // consumed: not knowing is the answer
+  if (input) input->threads(1);
+  return input;
 }
 
 }  // namespace
+
+std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  return ImageSize{input->spec().width, input->spec().height};
+}
+
+std::optional<ImageSize> WholeImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  const OIIO::ImageSpec& spec = input->spec();
+  std::vector<uint8_t> channels(static_cast<std::size_t>(spec.image_bytes()));
+  if (!input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data())) {
+    input->geterror();
+    return std::nullopt;
+  }
+  return ImageSize{spec.width, spec.height};
+}
 
 void CheckReadable(const std::string& path) {
   std::error_code error;
@@ -133,7 +141,9 @@ void WriteImageFile(const refhost::Image& image, const std::string& path,
       !output->write_image(OIIO::TypeDesc::UINT8, channels.data()) || !output->close()) {
     RefuseOutput(path, "cannot write (" + FirstComplaint(output->geterror()) + ")");
   }
-  if (!ReadsBack(file.temporaryPath())) {
+  // Some writers never learn that the disk took only part of what they wrote
+  // (a full disk), and report success for a file cut short.
+  if (!WholeImageSize(file.temporaryPath())) {
     RefuseOutput(path, "cannot write (the file came out short; is the disk full?)");
   }
   if (beforeCommit) beforeCommit(file.temporaryPath());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "refhost/image.h"
@@ -24,6 +25,19 @@ void CheckReadable(const std::string& path);
 // The image with extent (0, 0, width, height); an input ToolError naming
 // `path` when it is missing, unreadable, corrupt, empty or too large.
 refhost::Image ReadImageFile(const std::string& path);
+
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
+// The size the header of `path` declares; none when it does not open as an image.
+std::optional<ImageSize> DeclaredImageSize(const std::string& path);
+
+// The size of `path` when all its pixels decode; none when it is missing,
+// unreadable or cut short.
+std::optional<ImageSize> WholeImageSize(const std::string& path);
 
 // An output ToolError when no format is known for the extension of `path`.
 void CheckOutputFormat(const std::string& path);

@@ -23,11 +23,14 @@ namespace {
 
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  const std::vector<FrameJob> jobs =
-      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
-  const bool sequence = jobs.front().frame.has_value();
-  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
-  RenderFrames(session, pool, jobs, values, progress);
+  ProgressSettings progressSettings{.verbose = commandLine.verbose(),
+                                    .json = commandLine.jsonProgress()};
+  const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
+                                                commandLine.frames(), commandLine.chunk());
+  const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
+  progressSettings.bar = sequence && MessagesGoToTerminal();
+  ProgressReporter progress(jobs, progressSettings);
+  RenderFrames(session, pool, jobs, values, commandLine.skipExisting(), progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 

@@ -1,7 +1,9 @@
 #include "tool/sequence_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -27,10 +29,15 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   }
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 }  // namespace
 
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
-               const std::function<void(const FrameJob&)>& renderFrame,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> done{0};
@@ -40,39 +47,59 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
 
   pool.ParallelFor(static_cast<int64_t>(jobs.size()), 1, [&](int64_t begin, int64_t end) {
     for (int64_t index = begin; index < end && !stopped.load() && !Interrupted(); ++index) {
-      const FrameJob& job = jobs[static_cast<std::size_t>(index)];
+      const std::size_t at = static_cast<std::size_t>(index);
+      const FrameJob& job = jobs[at];
+      const auto start = std::chrono::steady_clock::now();
       try {
-        renderFrame(job);
+        const FrameOutcome outcome = renderFrame(job);
         ++done;
-        progress.FrameDone(job.input + " -> " + job.output);
+        progress.FrameDone(at, outcome, MillisecondsSince(start));
       } catch (...) {
         stopped = true;
-        const std::size_t at = static_cast<std::size_t>(index);
+        const ToolError error = AsToolError(job, std::current_exception());
+        progress.FrameFailed(at, error, MillisecondsSince(start));
         std::lock_guard lock(failureMutex);
         if (!failedJob || at < *failedJob) {
           failedJob = at;
-          failure = AsToolError(job, std::current_exception());
+          failure = error;
         }
       }
     }
   });
-  progress.Finish();
-  if (failure) throw *failure;
-  if (done.load() < jobs.size()) {
-    throw ToolError(ExitCode::kInterrupted, "interrupted with " + std::to_string(done.load()) +
-                                                " of " + std::to_string(jobs.size()) +
-                                                " frames written, each of them complete");
+  if (!failure && done.load() < jobs.size()) {
+    failure = ToolError(ExitCode::kInterrupted, "interrupted with " + std::to_string(done.load()) +
+                                                    " of " + std::to_string(jobs.size()) +
+                                                    " frames written, each of them complete");
   }
+  progress.Finish(failure ? &*failure : nullptr);
+  if (failure) throw *failure;
+}
+
+bool OutputIsComplete(const FrameJob& job) {
+  std::error_code error;
+  // Anything else (a FIFO, a device) is no finished frame, and reading it
+  // could block.
+  if (!std::filesystem::is_regular_file(job.output, error)) return false;
+  const std::optional<ImageSize> input = DeclaredImageSize(job.input);
+  return input && WholeImageSize(job.output) == input;
 }
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  ProgressReporter& progress) {
+                  bool skipExisting, ProgressReporter& progress) {
   RunFrames(
       jobs, pool,
       [&](const FrameJob& job) {
+        if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
         const refhost::Image input = ReadImageFile(job.input);
-        WriteImageFile(session.Render(input, values, job.input), job.output);
+        const refhost::Image output = session.Render(input, values, job.input);
+        try {
+          WriteImageFile(output, job.output);
+        } catch (const ToolError& error) {
+          if (error.code() != ExitCode::kOutputFile) throw;
+          throw ToolError(ExitCode::kWriteFailed, error.what());
+        }
+        return FrameOutcome::kRendered;
       },
       progress);
 }

@@ -19,11 +19,20 @@ class EffectSession;
 // running ones are done the failure of the earliest failed job is thrown, as
 // a ToolError, or one saying the run was interrupted.
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
-               const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+               ProgressReporter& progress);
 
-// Every frame of `jobs`: read, render with `values`, write.
+// Whether the output of `job` is there whole: a regular file whose pixels
+// all decode, of the size its input declares. One cut short (by a writer
+// that does not rename into place, a copy, a full disk) is not.
+bool OutputIsComplete(const FrameJob& job);
+
+// Every frame of `jobs`: read, render with `values`, write; with
+// `skipExisting` a frame whose output is complete is left as it is. A write
+// that fails is a kWriteFailed ToolError, since the run had checked the
+// output's name and folder before it started.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  ProgressReporter& progress);
+                  bool skipExisting, ProgressReporter& progress);
 
 }  // namespace facetta_tool
