@@ -19,7 +19,7 @@ const char kExitCodes[] =
     "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
     "  6    a write failed while the run was going (disk full, I/O error)\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete\n"
-    "On a render farm 5, 6 and 130 mean run the task again; 2, 3 and 4 mean the job is wrong.";
+    "On a render farm 5, 6 and 130 mean run the task again; 1 to 4 mean the job is wrong.";
 
 void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
   app.add_option("--plugin", settings.plugin,
