@@ -9,7 +9,7 @@
 #include "refhost/image.h"
 #include "refhost/plugin_library.h"
 #include "refhost/thread_pool.h"
-#include "render/bevel_context.h"
+#include "render/bevel_shading.h"
 
 namespace facetta_bench {
 

@@ -6,17 +6,34 @@
 
 #include "effect/about_format.h"
 #include "effect/global_block.h"
-#include "effect/handlers.h"
+#include "effect/parameter_set.h"
 #include "effect/plugin_export.h"
+#include "effect/render_command.h"
 #include "effect/string_table.h"
 #include "host/host_interface.h"
 
 namespace facetta {
 namespace {
 
-constexpr uint32_t kVersionWord = 0xc0600;  // 1.8, bug-fix 3
-constexpr int64_t kMajorVersion = 1;
-constexpr int64_t kMinorVersion = 8;
+#if !defined(FACETTA_VERSION_MAJOR) || !defined(FACETTA_VERSION_MINOR) || \
+    !defined(FACETTA_VERSION_PATCH)
+#error "the build passes the project's version as FACETTA_VERSION_MAJOR, _MINOR and _PATCH"
+#endif
+
+// The host's version word: major from bit 19 up, minor in bits 15 to 18,
+// bug-fix in bits 9 and 10.
+static_assert(FACETTA_VERSION_MINOR < 16 && FACETTA_VERSION_PATCH < 4,
+              "the version word has four bits for the minor and two for the bug-fix number");
+constexpr uint32_t kVersionWord = uint32_t{FACETTA_VERSION_MAJOR} << 19 |
+                                  uint32_t{FACETTA_VERSION_MINOR} << 15 |
+                                  uint32_t{FACETTA_VERSION_PATCH} << 9;
+static_assert(kVersionWord == 0xc0600, "hosts know this release of the effect by the word 0xc0600");
+
+// The about text shows major.minor.
+constexpr int64_t kMajorVersion = FACETTA_VERSION_MAJOR;
+constexpr int64_t kMinorVersion = FACETTA_VERSION_MINOR;
+static_assert(kMajorVersion < 10 && kMinorVersion < 10,
+              "the about format allows one printed digit per version number");
 constexpr char kInitFailedMessage[] = "Facetta could not be initialized.";
 
 using Handler = int32_t (*)(HostInRecord*, HostOutRecord*, ParamDefRecord**, WorldRecord*);
@@ -70,19 +87,10 @@ int32_t GlobalRelease(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, Wo
   return ErrNone;
 }
 
-int32_t DefineParamsCommand(HostInRecord* in, HostOutRecord* out, ParamDefRecord**, WorldRecord*) {
-  return DefineParams(in, out);
-}
-
-int32_t RenderFrameCommand(HostInRecord* in, HostOutRecord*, ParamDefRecord** params,
-                           WorldRecord* output) {
-  return RenderFrame(in, params, output);
-}
-
 // Codes without a handler succeed without touching anything.
 constexpr Handler kHandlers[CmdRenderFrame + 1] = {
-    About,   GlobalInit, nullptr, GlobalRelease, DefineParamsCommand, nullptr, nullptr,
-    nullptr, nullptr,    nullptr, nullptr,       RenderFrameCommand,
+    About,   GlobalInit, nullptr, GlobalRelease, DefineParams, nullptr,
+    nullptr, nullptr,    nullptr, nullptr,       nullptr,      RenderFrame,
 };
 
 }  // namespace

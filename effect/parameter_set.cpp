@@ -1,10 +1,11 @@
 // CmdDefineParams: the four user parameters, declared behind the host's input
 // layer from one reused definition record.
+#include "effect/parameter_set.h"
+
 #include <cstddef>
 #include <cstring>
 
 #include "effect/global_block.h"
-#include "effect/handlers.h"
 #include "effect/record_bytes.h"
 #include "effect/string_table.h"
 #include "effect/utf8.h"
@@ -26,10 +27,10 @@ constexpr Fixed kOpaqueWhite = static_cast<Fixed>(0xFFFFFFFFu);
 
 // In the order of the parameter indices 1 to 4.
 constexpr ParamSpec kParams[] = {
-    {ParamTypeFixedSlider, StrEdgeThickness, 0x1999, 0, 0x8000},
+    {ParamTypeFixedSlider, StrEdgeThickness, 0x1999, 0, kMaxEdgeThickness},
     {ParamTypeAngle, StrLightAngle, static_cast<Fixed>(0xFFC40000u), 0, 0},
     {ParamTypeColor, StrLightColor, kOpaqueWhite, 0, 0},
-    {ParamTypeFixedSlider, StrLightIntensity, 0x6666, 0, 0x10000},
+    {ParamTypeFixedSlider, StrLightIntensity, 0x6666, 0, kMaxLightIntensity},
 };
 
 void WritePayload(ParamDefRecord& record, const ParamSpec& spec) {
@@ -74,7 +75,8 @@ void CopyName(const HostInRecord* in, StringTableRef ref, int32_t entry, ParamDe
 
 }  // namespace
 
-int32_t DefineParams(HostInRecord* in, HostOutRecord* out) {
+int32_t DefineParams(HostInRecord* in, HostOutRecord* out, ParamDefRecord** /*params*/,
+                     WorldRecord* /*output*/) {
   if (!BlockOf(in->globalHandle)) return ErrNotInitialized;
   ParamDefRecord record;
   std::memset(&record, 0, sizeof record);

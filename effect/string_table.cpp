@@ -29,12 +29,18 @@ StringTableHeader* VORN_Facetta_G_zref = &VORN_Facetta_G_zhdr;
 
 namespace facetta {
 
+namespace {
+
+// The default text of an entry (what follows "="), for when the host has no
+// text to give.
 const char* DefaultText(int32_t index) {
   if (index < 0 || index >= StrEntryCount - 1) return "";
   const char* text = VORN_Facetta_G_ztab[index].text;
   const char* equals = std::strchr(text, '=');
   return equals ? equals + 1 : text;
 }
+
+}  // namespace
 
 const char* FetchText(const HostInRecord* in, StringTableRef ref, int32_t index) {
   const char* text = in->getString(ref, index, 0, 0);

@@ -56,6 +56,22 @@ struct HostRect {
 // header until the host opens it, an opaque host value afterwards.
 typedef uint64_t StringTableRef;
 
+// The localized string table, exported by the effect as data that the host
+// reads: an array of entries ended by a terminator, and a header naming it.
+// The words the effect leaves to the host are stored as the effect was given
+// them and mean what the host says.
+struct StringTableEntry {
+  const char* text;  // "KEY=default text"; null in the terminator
+  uint64_t hostWords[3];
+};
+
+struct StringTableHeader {
+  const char* tableName;
+  int64_t entryCount;  // the terminator is counted
+  StringTableEntry* entries;
+  uint64_t hostWord;
+};
+
 // Handed back unchanged as the first argument of addParam, fillWorld, copyWorld.
 typedef void* EffectToken;
 
@@ -214,16 +230,6 @@ enum : int32_t {
   ParamTypeColor = 5,
 };
 
-// Indices into the parameter array of a render.
-enum : int32_t {
-  ParamInput = 0,
-  ParamEdgeThickness = 1,
-  ParamLightAngle = 2,
-  ParamLightColor = 3,
-  ParamLightIntensity = 4,
-  ParamCount = 5,
-};
-
 // Command codes of FilterMain, compared as unsigned.
 enum : uint32_t {
   CmdAbout = 0,
@@ -233,20 +239,9 @@ enum : uint32_t {
   CmdRenderFrame = 11,
 };
 
-// Result codes. Host codes pass through the effect unchanged; these are the
-// effect's own.
-enum : int32_t {
-  ErrNone = 0,
-  ErrOutOfMemory = 4,
-  // A command that needs the global block arrived without one (before global
-  // initialisation, after release, or with a null handle).
-  ErrNotInitialized = 5,
-  // A layer whose extents, coordinates or opaque box lie beyond the signed
-  // 16-bit range the render works in; the output is left untouched.
-  ErrLayerOutOfRange = 6,
-  // Anything else that went wrong inside the effect; never thrown to the host.
-  ErrInternal = 7,
-};
+// Result codes every host knows. Host codes pass through the effect unchanged.
+inline constexpr int32_t ErrNone = 0;
+inline constexpr int32_t ErrOutOfMemory = 4;
 
 // Flag bits; the effect only ever ORs them into what the host put there.
 enum : uint32_t {
@@ -255,11 +250,37 @@ enum : uint32_t {
   OutFlag2GlobalInitDone = 0x08000000,  // outputFlags2
 };
 
-// The second argument of openStringTable.
-inline constexpr int32_t kStringTableId = 4023;
-
 // The plug-in kind passed at registration: "eFKT".
 inline constexpr int32_t kPluginKindEffect = 0x65464B54;
+
+// ---------------------------------------------------------------------------
+// The Facetta effect's own values. The wire above is every effect's; what
+// follows is what this effect chose within it, so a host that drives it (and
+// the tests) names the same numbers.
+
+// Indices into the parameter array of a render: the host's input layer, then
+// the effect's four parameters in the order it defines them.
+enum : int32_t {
+  ParamInput = 0,
+  ParamEdgeThickness = 1,
+  ParamLightAngle = 2,
+  ParamLightColor = 3,
+  ParamLightIntensity = 4,
+  ParamCount = 5,
+};
+
+// The effect's own result codes, where the host's leave a case open.
+// A command that needs the global block arrived without one (before global
+// initialisation, after release, or with a null handle).
+inline constexpr int32_t ErrNotInitialized = 5;
+// A layer whose extents, coordinates or opaque box lie beyond the signed
+// 16-bit range the render works in; the output is left untouched.
+inline constexpr int32_t ErrLayerOutOfRange = 6;
+// Anything else that went wrong inside the effect; never thrown to the host.
+inline constexpr int32_t ErrInternal = 7;
+
+// The effect's string table, the second argument of openStringTable.
+inline constexpr int32_t kStringTableId = 4023;
 
 }  // extern "C"
 
@@ -272,6 +293,13 @@ static_assert(sizeof(Handle) == 8 && sizeof(StringTableRef) == 8 && sizeof(Effec
 static_assert(sizeof(HostRect) == 16 && offsetof(HostRect, left) == 0 &&
               offsetof(HostRect, top) == 4 && offsetof(HostRect, right) == 8 &&
               offsetof(HostRect, bottom) == 12);
+
+static_assert(sizeof(StringTableEntry) == 32 && offsetof(StringTableEntry, text) == 0 &&
+              offsetof(StringTableEntry, hostWords) == 8);
+static_assert(sizeof(StringTableHeader) == 32 && offsetof(StringTableHeader, tableName) == 0 &&
+              offsetof(StringTableHeader, entryCount) == 8 &&
+              offsetof(StringTableHeader, entries) == 16 &&
+              offsetof(StringTableHeader, hostWord) == 24);
 
 static_assert(offsetof(HostInRecord, addParam) == 16);
 static_assert(offsetof(HostInRecord, openStringTable) == 96);

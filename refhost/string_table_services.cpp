@@ -10,21 +10,6 @@ namespace refhost {
 
 namespace {
 
-// The layout the effect exports.
-struct TableEntry {
-  const char* text;  // "KEY=default text"; null in the terminator
-  uint64_t hostWords[3];
-};
-
-struct TableHeader {
-  const char* tableName;
-  int64_t entryCount;  // the terminator included
-  const TableEntry* entries;
-  uint64_t hostWord;
-};
-
-static_assert(sizeof(TableEntry) == 32 && sizeof(TableHeader) == 32);
-
 // A table larger than this is taken for a reference that is not a header.
 constexpr int64_t kMaxTableEntries = 4096;
 
@@ -34,7 +19,7 @@ int32_t HostServices::OpenStringTable(StringTableRef* ref, int32_t tableId) {
   if (tableId != kStringTableId || !ref || *ref == 0) return HostErrBadArgument;
   EffectHost* host = CallingHost();
   if (!host) return HostErrNoCall;
-  const auto* header = reinterpret_cast<const TableHeader*>(*ref);
+  const auto* header = reinterpret_cast<const StringTableHeader*>(*ref);
   if (header->entryCount < 1 || header->entryCount > kMaxTableEntries || !header->entries) {
     return HostErrBadArgument;
   }
@@ -52,12 +37,12 @@ const char* HostServices::GetString(StringTableRef ref, int32_t index, int32_t /
                                     int32_t /*unused2*/) {
   EffectHost* host = CallingHost();
   if (!host) return nullptr;
-  const TableHeader* header = nullptr;
+  const StringTableHeader* header = nullptr;
   {
     std::lock_guard<std::mutex> lock(host->stringTablesMutex_);
     const auto open = host->openTables_.find(ref);
     if (open == host->openTables_.end()) return nullptr;
-    header = reinterpret_cast<const TableHeader*>(open->second);
+    header = reinterpret_cast<const StringTableHeader*>(open->second);
   }
   // The last entry is the terminator, never a text.
   if (index < 0 || index >= header->entryCount - 1) return nullptr;

@@ -1,10 +1,11 @@
 // ShadeBevelPixel: one output pixel from one input pixel and the frame's
 // context. Pure: it reads the context and its source, writes only its own
 // destination, so calls may run in any order and on any thread.
+#include "render/bevel_shading.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "render/bevel_context.h"
 #include "render/fixed_point.h"
 
 namespace facetta {

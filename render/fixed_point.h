@@ -13,10 +13,6 @@ inline constexpr Fixed kFixedOne = 0x10000;
 constexpr int32_t FixedCeiling(Fixed value) { return (value + 0xFFFF) >> 16; }
 constexpr int32_t FixedFloor(Fixed value) { return value >> 16; }
 
-constexpr Fixed ClampFixed(Fixed value, Fixed low, Fixed high) {
-  return value < low ? low : (value > high ? high : value);
-}
-
 // A channel value computed wider than a byte, clamped into 0..255.
 constexpr uint8_t ClampChannel(int64_t value) {
   return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));

@@ -1,22 +1,19 @@
-// CmdRenderFrame: a bounds scan and a shading pass, both driven by the host's
-// pixel iteration, with the per-frame arithmetic done once in between.
+// The render of one frame: a bounds scan and a shading pass, both driven by
+// the host's pixel iteration, with the per-frame arithmetic done once in
+// between.
+#include "render/render_pass.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
-#include "effect/handlers.h"
-#include "effect/record_bytes.h"
-#include "render/bevel_context.h"
+#include "render/bevel_shading.h"
 #include "render/fixed_point.h"
 
 namespace facetta {
 
 namespace {
 
-constexpr Fixed kMaxEdgeThickness = 0x8000;
-constexpr Fixed kMaxLightIntensity = 0x10000;
 constexpr int64_t kDegrees180 = 0xB40000;
 constexpr int64_t kDegrees270 = 0x10E0000;
 constexpr int64_t kDegrees360 = 0x1680000;
@@ -107,15 +104,12 @@ bool ExtentIsBox(const HostRect& extent, const BevelContext& c) {
 
 }  // namespace
 
-int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* output) {
+int32_t RenderBevel(HostInRecord* in, WorldRecord* input, WorldRecord* output,
+                    const BevelSettings& settings) {
   const HostUtilityTable& host = *in->utilities;
-  WorldRecord* input = &params[ParamInput]->u.layer.world;
-  // The host is meant to hold values within their declared ranges; outside
-  // them they are clamped, so a negative thickness copies like 0.
-  const Fixed thickness = ClampFixed(
-      LoadAt<Fixed>(params[ParamEdgeThickness], offsetof(ParamDefRecord, u.slider.value)), 0,
-      kMaxEdgeThickness);
-  if (thickness == 0) return host.copyWorld(in->effectToken, input, output, nullptr, nullptr);
+  if (settings.edgeThickness == 0) {
+    return host.copyWorld(in->effectToken, input, output, nullptr, nullptr);
+  }
 
   if (!ExtentFits16(input->extent) || !ExtentFits16(output->extent)) return ErrLayerOutOfRange;
 
@@ -138,17 +132,13 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
     return ErrLayerOutOfRange;
   }
 
-  c.lightColor = LoadAt<Pixel8>(params[ParamLightColor], offsetof(ParamDefRecord, u.color.value));
-  const Fixed intensity = ClampFixed(
-      LoadAt<Fixed>(params[ParamLightIntensity], offsetof(ParamDefRecord, u.slider.value)), 0,
-      kMaxLightIntensity);
-  SetLights(in, LoadAt<Fixed>(params[ParamLightAngle], offsetof(ParamDefRecord, u.angle.value)),
-            intensity, c);
+  c.lightColor = settings.lightColor;
+  SetLights(in, settings.lightAngle, settings.lightIntensity, c);
   c.boxWidth = static_cast<int16_t>(c.right - c.left);
   c.boxHeight = static_cast<int16_t>(c.bottom - c.top);
   const int64_t side = c.boxWidth < c.boxHeight ? c.boxWidth : c.boxHeight;
   // Exact: at most 32767 * 0x8000, well inside a Fixed.
-  c.bevelWidth = static_cast<Fixed>(side * thickness);
+  c.bevelWidth = static_cast<Fixed>(side * settings.edgeThickness);
   PrepareShading(c, output->extent);
 
   if (!ExtentIsBox(output->extent, c)) {
@@ -156,6 +146,7 @@ int32_t RenderFrame(HostInRecord* in, ParamDefRecord** params, WorldRecord* outp
       return err;
     }
   }
+  // The shading pass's end count is the output's number of rows.
   const int32_t rows = output->extent.bottom - output->extent.top;
   return host.iteratePixels(in, 0, rows, input, &output->extent, &c, ShadeBevelPixel, output);
 }

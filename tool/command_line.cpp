@@ -1,5 +1,7 @@
 #include "tool/command_line.h"
 
+#include <charconv>
+
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
@@ -8,6 +10,12 @@ namespace facetta_tool {
 namespace {
 
 constexpr int kMostThreads = 4096;
+
+const char kThreadsAllowed[] = "0 (one per core) to 4096";
+const char kPluginAllowed[] = "the path of a Facetta.so";
+const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
+const char kProgressAllowed[] = "bar or json";
 
 const char kExitCodes[] =
     "Exit codes:\n"
@@ -21,16 +29,28 @@ const char kExitCodes[] =
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete\n"
     "On a render farm 5, 6 and 130 mean run the task again; 1 to 4 mean the job is wrong.";
 
-void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
-  app.add_option("--plugin", settings.plugin,
-                 "The plug-in to load (default: the one installed with the tool)")
-      ->type_name("PATH");
-  if (threads) {
-    app.add_option("--threads", settings.threads,
-                   "Threads for frames and pixels together (default: one per core)")
-        ->check(CLI::Range(1, kMostThreads).description(""))
-        ->type_name("N");
+const char kEnvironment[] =
+    "Environment:\n"
+    "  FACETTA_PLUGIN  the plug-in to load when --plugin does not name one";
+
+int ParseThreads(const std::string& text) {
+  int threads = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || threads < 0 ||
+      threads > kMostThreads) {
+    throw ToolError(ExitCode::kUsage,
+                    "--threads " + text + ": not a thread count; use " + kThreadsAllowed);
   }
+  return threads;
+}
+
+// A word that CLI11 left over looks like an option when it starts with a dash
+// and is not a number (negative values are values).
+bool LooksLikeOption(const std::string& word) {
+  if (word.size() < 2 || word.front() != '-') return false;
+  double number = 0;
+  const auto [end, error] = std::from_chars(word.data() + 1, word.data() + word.size(), number);
+  return error != std::errc() || end != word.data() + word.size();
 }
 
 }  // namespace
@@ -39,10 +59,44 @@ StartSettings ReadStartSettings(int argc, const char* const* argv) {
   CLI::App app;
   app.set_help_flag();
   app.allow_extras();
+  std::string plugin;
+  std::string threads;
+  CLI::Option* pluginOption = app.add_option("--plugin", plugin);
+  CLI::Option* threadsOption = app.add_option("--threads", threads);
+  for (CLI::Option* option : {pluginOption, threadsOption}) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError&) {
+    // The full parse, once the plug-in's options are known, reports it.
+    return {};
+  }
   StartSettings settings;
-  AddStartOptions(app, settings, true);
-  app.parse(argc, argv);
+  settings.plugin = plugin;
+  if (threadsOption->count() > 0) settings.threads = ParseThreads(threads);
   return settings;
+}
+
+CLI::Option* CommandLine::AddValueOption(CLI::App& command, const std::string& name,
+                                         std::string& text, const std::string& description,
+                                         const std::string& valueName, const std::string& allowed) {
+  allowedValues_[name] = allowed;
+  return command.add_option(name, text, description)
+      ->type_name(valueName)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void CommandLine::AddStartOptions(CLI::App& command, bool threads) {
+  AddValueOption(command, "--plugin", pluginText_,
+                 "The plug-in to load (default: $FACETTA_PLUGIN, else the one installed with the "
+                 "tool)",
+                 "PATH", kPluginAllowed);
+  if (threads) {
+    AddValueOption(command, "--threads", threadsText_,
+                   "Threads for frames and pixels together, 0 for one per core (default 0)", "N",
+                   kThreadsAllowed);
+  }
 }
 
 CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
@@ -54,12 +108,12 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       parameters_(parameters) {
   app_.set_version_flag("--version", "facetta " FACETTA_VERSION);
   app_.require_subcommand(1);
-  app_.footer(kExitCodes);
+  app_.footer(std::string(kEnvironment) + "\n\n" + kExitCodes);
 
   render_ = app_.add_subcommand(
       "render",
-      "Render IN into OUT: two image files, or two frame patterns such as shot.####.png or "
-      "shot.%04d.png (one digit per '#').");
+      "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@').");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -69,46 +123,77 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
     parameterTexts_.resize(parameters_->size());
     for (std::size_t i = 0; i < parameters_->size(); ++i) {
       const EffectParameter& parameter = (*parameters_)[i];
-      parameterOptions_.push_back(render_
-                                      ->add_option("--" + parameter.option, parameterTexts_[i],
-                                                   parameter.name + ": " + RangeText(parameter) +
-                                                       " (default " + DefaultText(parameter) + ")")
-                                      ->type_name(ValueName(parameter)));
+      parameterOptions_.push_back(AddValueOption(*render_, "--" + parameter.option,
+                                                 parameterTexts_[i],
+                                                 parameter.name + ": " + RangeText(parameter) +
+                                                     " (default " + DefaultText(parameter) + ")",
+                                                 ValueName(parameter), RangeText(parameter)));
     }
   }
-  framesOption_ =
-      render_
-          ->add_option(
-              "--frames", frames_,
-              "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
-          ->type_name("RANGE");
-  chunkOption_ = render_
-                     ->add_option("--chunk", chunk_,
-                                  "Only the K-th of N contiguous parts of --frames, K from 0, "
-                                  "such as a farm's array task index and count")
-                     ->type_name("K/N");
+  framesOption_ = AddValueOption(
+      *render_, "--frames", frames_,
+      "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
+      kFramesAllowed);
+  chunkOption_ = AddValueOption(*render_, "--chunk", chunk_,
+                                "Only the K-th of N contiguous parts of --frames, K from 0, such "
+                                "as a farm's array task index and count",
+                                "K/N", kChunkAllowed);
   render_->add_flag("--skip-existing", skipExisting_,
                     "Leave frames whose output is already complete (resuming a stopped job)");
-  AddStartOptions(*render_, start_, true);
+  AddStartOptions(*render_, true);
   render_->add_flag("-v,--verbose", verbose_,
                     "Print a line per frame, in frame order, with its time");
-  render_
-      ->add_option("--progress", progress_,
-                   "bar: a progress bar when stderr is a terminal; json: also a JSON line per "
-                   "frame and a summary on stdout (default: bar)")
-      ->check(CLI::IsMember({"bar", "json"}))
-      ->type_name("FORMAT");
-  render_->footer(parameters_ ? std::string(kExitCodes)
+  AddValueOption(*render_, "--progress", progress_,
+                 "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
+                 "and a summary on stdout (default: bar)",
+                 "FORMAT", kProgressAllowed);
+  const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
+  render_->footer(parameters_ ? footer
                               : "The effect's own options come from the plug-in, which did not "
                                 "load: " +
-                                    pluginProblem + "\n\n" + kExitCodes);
+                                    pluginProblem + "\n\n" + footer);
 
-  info_ = app_.add_subcommand("info", "Show what a host learns of the plug-in.");
-  AddStartOptions(*info_, start_, false);
-  info_->footer(kExitCodes);
+  info_ = app_.add_subcommand(
+      "info", "Show the plug-in's name, version, parameters and about text, as a user sees them.");
+  AddStartOptions(*info_, false);
+  info_->add_flag("-v,--verbose", verbose_,
+                  "Also show what the host reads: registration keys, version and flag words, "
+                  "the parameters' raw values");
+  info_->add_flag("--json", json_, "All of it as one JSON object, for scripts");
+  info_->footer(footer);
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
+
+std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
+  CLI::App* command = render() ? render_ : info() ? info_ : nullptr;
+  const std::string commandName = "facetta " + command->get_name();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    std::vector<std::string> extras = command->remaining();
+    if (extras.empty()) extras = app_.remaining();
+    const std::string extra = extras.empty() ? std::string() : extras.front();
+    if (LooksLikeOption(extra)) {
+      return extra + ": not an option of " + commandName + " (see " + commandName + " --help)";
+    }
+    if (command == render_) {
+      return extra + ": one argument too many; " + commandName +
+             " takes one IN and one OUT before or after its options";
+    }
+    return extra + ": " + commandName + " takes no file";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) && command == render_) {
+    const std::string usage = " (" + commandName + " IN OUT [options])";
+    return input_.empty() ? "render: IN and OUT are missing" + usage
+                          : input_ + ": OUT is missing" + usage;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    const std::string what = error.what();
+    for (const auto& [name, allowed] : allowedValues_) {
+      if (what.starts_with(name + ":")) return name + ": a value is missing; use " + allowed;
+    }
+  }
+  return command->get_name() + ": " + error.what();
+}
 
 int CommandLine::Report(const CLI::ParseError& error) {
   if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
@@ -117,11 +202,16 @@ int CommandLine::Report(const CLI::ParseError& error) {
   if (!render() && !info()) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
-    return ReportFailure(ExitCode::kUsage,
-                         typed.empty() ? "a command is required: render or info"
-                                       : typed.front() + ": not a command; use render or info");
+    if (typed.empty())
+      return ReportFailure(ExitCode::kUsage, "a command is required: render or info");
+    const std::string& word = typed.front();
+    return ReportFailure(ExitCode::kUsage, LooksLikeOption(word)
+                                               ? word +
+                                                     ": not an option of facetta; put it "
+                                                     "after render or info"
+                                               : word + ": not a command; use render or info");
   }
-  return ReportFailure(ExitCode::kUsage, error.what());
+  return ReportFailure(ExitCode::kUsage, UsageMessage(error));
 }
 
 std::optional<std::string> CommandLine::frames() const {
@@ -135,6 +225,10 @@ std::optional<FrameChunk> CommandLine::chunk() const {
 }
 
 bool CommandLine::jsonProgress() const {
+  if (progress_ != "bar" && progress_ != "json") {
+    throw ToolError(ExitCode::kUsage,
+                    "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
+  }
   const bool json = progress_ == "json";
   if (json && verbose_) {
     throw ToolError(ExitCode::kUsage,

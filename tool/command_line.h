@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +17,11 @@ namespace facetta_tool {
 
 // What a host needs before it can load the plug-in.
 struct StartSettings {
-  std::string plugin;  // empty: the one beside the tool
+  std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool
   int threads = 0;     // 0: one per core
 };
 
-// Throws CLI::ParseError for a bad --plugin or --threads; ignores the rest.
+// Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
 StartSettings ReadStartSettings(int argc, const char* const* argv);
 
 class CommandLine {
@@ -47,16 +48,27 @@ class CommandLine {
   // Whether --progress=json asks for JSON lines; a usage ToolError when -v
   // asks for its own lines on the same stdout.
   bool jsonProgress() const;
+  bool json() const { return json_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
   refhost::ParamValues ParameterValues(const refhost::ParamValues& defaults) const;
 
  private:
+  // An option that takes one value as text; `allowed` says what it may be,
+  // for the message when the value is missing. Given twice, the last wins.
+  CLI::Option* AddValueOption(CLI::App& command, const std::string& name, std::string& text,
+                              const std::string& description, const std::string& valueName,
+                              const std::string& allowed);
+  void AddStartOptions(CLI::App& command, bool threads);
+  // The one line for a parse error other than help, version or a missing command.
+  std::string UsageMessage(const CLI::ParseError& error) const;
+
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
-  StartSettings start_;
+  std::string pluginText_;
+  std::string threadsText_;
   std::string input_;
   std::string output_;
   std::string frames_;
@@ -66,9 +78,11 @@ class CommandLine {
   std::string progress_ = "bar";
   bool verbose_ = false;
   bool skipExisting_ = false;
+  bool json_ = false;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
+  std::map<std::string, std::string> allowedValues_;  // by option name, "--threads"
 };
 
 }  // namespace facetta_tool

@@ -1,5 +1,6 @@
 #include "tool/frame_plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -32,11 +33,16 @@ void CheckOutputPlace(const std::string& output) {
 std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern& output,
                                    const std::optional<std::string>& frameRange) {
   const std::vector<int> frames = frameRange ? ParseFrameRange(*frameRange) : input.FramesOnDisk();
-  if (frames.empty()) throw ToolError(ExitCode::kInputFile, input.text() + ": no frames found");
+  if (frames.empty()) throw ToolError(ExitCode::kInputFile, input.NoFramesMessage());
   std::vector<FrameJob> jobs;
   jobs.reserve(frames.size());
   for (const int frame : frames) {
     jobs.push_back({frame, input.FileFor(frame), output.FileFor(frame)});
+  }
+  std::error_code error;
+  if (std::none_of(jobs.begin(), jobs.end(),
+                   [&](const FrameJob& job) { return fs::exists(job.input, error); })) {
+    throw ToolError(ExitCode::kInputFile, input.NoFramesMessage(frameRange));
   }
   return jobs;
 }

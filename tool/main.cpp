@@ -35,12 +35,7 @@ int Render(const CommandLine& commandLine, EffectSession& session, refhost::Thre
 }
 
 int RunTool(int argc, const char* const* argv) {
-  StartSettings start;
-  try {
-    start = ReadStartSettings(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ReportFailure(ExitCode::kUsage, error.what());
-  }
+  const StartSettings start = ReadStartSettings(argc, argv);
   ConfigureImageLibrary();
   refhost::ThreadPool pool(start.threads);
 
@@ -48,7 +43,14 @@ int RunTool(int argc, const char* const* argv) {
   std::unique_ptr<EffectSession> session;
   std::optional<ToolError> pluginProblem;
   try {
-    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool);
+    const PluginChoice plugin = ChoosePlugin(start.plugin);
+    try {
+      session = std::make_unique<EffectSession>(plugin.path, &pool);
+    } catch (const ToolError& error) {
+      if (plugin.namedBy.empty()) throw;
+      throw ToolError(error.code(),
+                      std::string(error.what()) + " (named by " + plugin.namedBy + ")");
+    }
   } catch (const ToolError& error) {
     pluginProblem = error;
   }
@@ -66,7 +68,9 @@ int RunTool(int argc, const char* const* argv) {
   if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info()) {
-    std::fputs(InfoReport(*session).c_str(), stdout);
+    const std::string report =
+        commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
+    std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
   }
   return Render(commandLine, *session, pool);

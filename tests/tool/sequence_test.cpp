@@ -72,7 +72,9 @@ TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
   EXPECT_EQ(folder.Entries().size(), 5u);
   const ToolRun none = RunTool({"render", "none.####.png", "out.####.png"}, folder.path());
   EXPECT_EQ(none.exitCode, 3);
-  EXPECT_EQ(none.err, "facetta: none.####.png: no frames found\n");
+  EXPECT_EQ(none.err,
+            "facetta: none.####.png: no frames found: looked in the current folder for "
+            "none.<frame>.png, the frame number zero-padded to 4 digits (such as none.0001.png)\n");
 }
 
 TEST(Sequence, AFailingFrameKeepsTheFramesBeforeIt) {

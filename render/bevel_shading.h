@@ -1,5 +1,6 @@
-// Everything one frame's shading needs, filled once per frame by the render
-// pass and only read by the shading pass.
+// The bevel shading: BevelContext, everything one frame's shading needs,
+// filled once per frame by the render pass and only read by the shading pass,
+// and ShadeBevelPixel, the pixel function of that pass.
 #pragma once
 
 #include <cstdint>
