@@ -66,10 +66,10 @@ std::optional<ImageSize> WholeImageSize(const std::string& path) {
   if (!input) return std::nullopt;
   const OIIO::ImageSpec& spec = input->spec();
   std::vector<uint8_t> channels(static_cast<std::size_t>(spec.image_bytes()));
-  if (!input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data())) {
-    input->geterror();
-    return std::nullopt;
-  }
+  const bool read = input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data());
+  // Some readers return success for a file cut short and say so only in
+  // their error text: a JPEG's premature end, a TIFF's short strip.
+  if (!input->geterror().empty() || !read) return std::nullopt;
   return ImageSize{spec.width, spec.height};
 }
 

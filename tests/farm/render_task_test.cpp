@@ -211,6 +211,28 @@ TEST(RenderTask, SkipExistingRendersOnlyOutputsThatAreNotComplete) {
   EXPECT_EQ(status.st_ino, completeInode) << "a complete output was written again";
 }
 
+TEST(RenderTask, SkipExistingRendersAgainAnOutputCutShortInAnyFormat) {
+  ScratchFolder folder;
+  WriteFrames(folder, 1);
+  for (const std::string extension : {"png", "tif", "jpg", "exr"}) {
+    SCOPED_TRACE(extension);
+    const std::string pattern = "out.####." + extension;
+    const std::vector<std::string> render = {"render", "in.####.png", pattern, "--frames", "1"};
+    ASSERT_EQ(RunTool(render, folder.path()).exitCode, 0);
+    const std::string output = folder / ("out.0001." + extension);
+    const std::vector<uint8_t> pixels = ReadChannels(output).values;
+    const std::string whole = FileBytes(output);
+    WriteBytes(output, whole.substr(0, whole.size() / 2));
+    std::vector<std::string> resume = render;
+    resume.insert(resume.end(), {"--skip-existing", "--progress=json"});
+    const ToolRun run = RunTool(resume, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FramesWithStatus(JsonLines(run.out), "rendered"), std::vector<int>{1});
+    // Pixels, since an EXR carries the time it was written.
+    EXPECT_EQ(ReadChannels(output).values, pixels);
+  }
+}
+
 TEST(RenderTask, JsonLinesSayWhatEachFrameDidAndHowTheRunEnded) {
   ScratchFolder folder;
   WriteFrames(folder, 5);
