@@ -46,6 +46,11 @@ Json FrameJson(const FrameJob& job, const char* status, double milliseconds) {
   return line;
 }
 
+// One line; a file name that is not UTF-8 gets U+FFFD where its bytes are not.
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 bool MessagesGoToTerminal() { return isatty(fileno(ToolMessages())) == 1; }
@@ -56,6 +61,7 @@ ProgressReporter::ProgressReporter(const std::vector<FrameJob>& jobs, ProgressSe
       settings_(settings),
       barStream_(barStream),
       lineStream_(lineStream),
+      linesShareTerminal_(settings.bar && isatty(fileno(lineStream)) == 1),
       lines_(jobs.size()),
       finished_(jobs.size(), false) {
   std::lock_guard lock(mutex_);
@@ -69,8 +75,7 @@ void ProgressReporter::FrameDone(std::size_t job, FrameOutcome outcome, double m
   if (skipped) ++skipped_;
   const FrameJob& frame = jobs_[job];
   if (settings_.json) {
-    WriteJson(FrameJson(frame, skipped ? "skipped" : "rendered", milliseconds)
-                  .dump(-1, ' ', false, Json::error_handler_t::replace));
+    WriteLine(JsonText(FrameJson(frame, skipped ? "skipped" : "rendered", milliseconds)));
   }
   finished_[job] = true;
   if (settings_.verbose) {
@@ -78,7 +83,7 @@ void ProgressReporter::FrameDone(std::size_t job, FrameOutcome outcome, double m
                   (skipped ? "skipped, already complete" : Fixed(milliseconds, 1) + " ms");
     PrintLinesInOrder();
   }
-  DrawBar(settings_.verbose || done_ == jobs_.size());
+  DrawBar(linesShareTerminal_ || done_ == jobs_.size());
 }
 
 void ProgressReporter::FrameFailed(std::size_t job, const ToolError& error, double milliseconds) {
@@ -88,10 +93,11 @@ void ProgressReporter::FrameFailed(std::size_t job, const ToolError& error, doub
     Json line = FrameJson(jobs_[job], "failed", milliseconds);
     line["exit_code"] = static_cast<int>(error.code());
     line["error"] = OneLine(error.what());
-    WriteJson(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+    WriteLine(JsonText(line));
   }
   finished_[job] = true;
   if (settings_.verbose) PrintLinesInOrder();
+  DrawBar(linesShareTerminal_);
 }
 
 void ProgressReporter::Finish(const ToolError* failure) {
@@ -100,11 +106,8 @@ void ProgressReporter::Finish(const ToolError* failure) {
   // of those that did still come, in order.
   if (settings_.verbose) {
     for (; nextLine_ < lines_.size(); ++nextLine_) {
-      if (!lines_[nextLine_]) continue;
-      ClearBar();
-      std::fprintf(lineStream_, "%s\n", lines_[nextLine_]->c_str());
+      if (lines_[nextLine_]) WriteLine(*lines_[nextLine_]);
     }
-    std::fflush(lineStream_);
   }
   DrawBar(true, true);
   if (barShown_) {
@@ -126,23 +129,22 @@ void ProgressReporter::Finish(const ToolError* failure) {
         seconds > 0 ? std::round(static_cast<double>(done_) / seconds * 1000) / 1000 : 0.0;
     summary["exit_code"] = failure ? static_cast<int>(failure->code()) : 0;
     if (failure) summary["error"] = OneLine(failure->what());
-    WriteJson(summary.dump(-1, ' ', false, Json::error_handler_t::replace));
+    WriteLine(JsonText(summary));
   }
 }
 
 void ProgressReporter::PrintLinesInOrder() {
-  bool printed = false;
   for (; nextLine_ < lines_.size() && finished_[nextLine_]; ++nextLine_) {
     if (!lines_[nextLine_]) continue;
-    if (!printed) ClearBar();
-    std::fprintf(lineStream_, "%s\n", lines_[nextLine_]->c_str());
+    WriteLine(*lines_[nextLine_]);
     lines_[nextLine_].reset();
-    printed = true;
   }
-  if (printed) std::fflush(lineStream_);
 }
 
-void ProgressReporter::WriteJson(const std::string& line) {
+void ProgressReporter::WriteLine(const std::string& line) {
+  // On one terminal with the bar, the line takes the bar's place and the bar
+  // is drawn again below it.
+  if (linesShareTerminal_) ClearBar();
   std::fprintf(lineStream_, "%s\n", line.c_str());
   // A monitor reads the log as it grows.
   std::fflush(lineStream_);

@@ -47,7 +47,7 @@ class ProgressReporter {
   // `last` draws the final state: the total time instead of the time left.
   void DrawBar(bool force, bool last = false);
   void ClearBar();
-  void WriteJson(const std::string& line);
+  void WriteLine(const std::string& line);
   double ElapsedSeconds() const;
 
   std::mutex mutex_;
@@ -55,6 +55,7 @@ class ProgressReporter {
   ProgressSettings settings_;
   std::FILE* barStream_;
   std::FILE* lineStream_;
+  bool linesShareTerminal_;
   std::size_t done_ = 0;
   std::size_t skipped_ = 0;
   std::size_t failed_ = 0;
