@@ -14,6 +14,9 @@ constexpr int kMostThreads = 4096;
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
+const char kFormatAllowed[] = "an image format such as png, tif or exr";
+const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
 const char kProgressAllowed[] = "bar or json";
 
@@ -22,9 +25,12 @@ const char kExitCodes[] =
     "  0    success\n"
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input\n"
-    "  5    out of memory: memory, address space or a thread the run needs could not be had\n"
+    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
+    "       than grey, RGB and alpha, or a missing frame\n"
+    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
+    "       an output that is its own input, or a type its format cannot hold\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
+    "       or a frame larger than --memory or the memory available\n"
     "  6    a write failed while the run was going (disk full, I/O error)\n"
     "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete\n"
     "On a render farm 5, 6 and 130 mean run the task again; 1 to 4 mean the job is wrong.";
@@ -113,7 +119,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   render_ = app_.add_subcommand(
       "render",
       "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
-      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@').");
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'); '-' reads one image from "
+      "standard input or writes one to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -140,6 +147,18 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                                 "K/N", kChunkAllowed);
   render_->add_flag("--skip-existing", skipExisting_,
                     "Leave frames whose output is already complete (resuming a stopped job)");
+  AddValueOption(*render_, "-d,--data-format", dataFormat_,
+                 "Data type of the output: uint8, uint16, uint32, half, float or double "
+                 "(default: the input's, or the nearest the format holds)",
+                 "TYPE", kDataFormatsAllowed);
+  AddValueOption(*render_, "--format", format_,
+                 "Format of an output written to standard output, such as png or exr "
+                 "(default: the input's)",
+                 "NAME", kFormatAllowed);
+  memoryOption_ = AddValueOption(*render_, "--memory", memory_,
+                                 "Memory the frames in flight may take together (default: 80% "
+                                 "of the memory available)",
+                                 "SIZE", kMemoryAllowed);
   AddStartOptions(*render_, true);
   render_->add_flag("-v,--verbose", verbose_,
                     "Print a line per frame, in frame order, with its time");
@@ -212,6 +231,11 @@ int CommandLine::Report(const CLI::ParseError& error) {
                                                : word + ": not a command; use render or info");
   }
   return ReportFailure(ExitCode::kUsage, UsageMessage(error));
+}
+
+std::optional<std::string> CommandLine::memory() const {
+  if (memoryOption_->count() == 0) return std::nullopt;
+  return memory_;
 }
 
 std::optional<std::string> CommandLine::frames() const {

@@ -49,6 +49,10 @@ class CommandLine {
   // asks for its own lines on the same stdout.
   bool jsonProgress() const;
   bool json() const { return json_; }
+  std::optional<std::string> memory() const;
+  // -d and --format as given; empty when not.
+  const std::string& dataFormat() const { return dataFormat_; }
+  const std::string& format() const { return format_; }
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -79,6 +83,10 @@ class CommandLine {
   bool verbose_ = false;
   bool skipExisting_ = false;
   bool json_ = false;
+  std::string memory_;
+  CLI::Option* memoryOption_ = nullptr;
+  std::string dataFormat_;
+  std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;

@@ -8,6 +8,7 @@
 #include "tool/frame_pattern.h"
 #include "tool/image_file.h"
 #include "tool/same_file.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -99,9 +100,13 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   // every task of a job with a bad OUT fails alike, an empty part too.
   const std::string firstOutput = jobs.front().output;
   if (chunk) jobs = PartOf(jobs, *chunk);
-  for (const FrameJob& job : jobs) CheckReadable(job.input);
-  CheckOutputPlace(firstOutput);
+  // Standard input and output are checked as they are read and written.
   for (const FrameJob& job : jobs) {
+    if (!IsStandardStream(job.input)) CheckReadable(job.input);
+  }
+  if (!IsStandardStream(firstOutput)) CheckOutputPlace(firstOutput);
+  for (const FrameJob& job : jobs) {
+    if (IsStandardStream(job.input) || IsStandardStream(job.output)) continue;
     if (SameFile(job.input, job.output)) {
       throw ToolError(ExitCode::kOutputFile,
                       job.output + ": is the same file as the input " + job.input);

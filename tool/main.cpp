@@ -12,25 +12,46 @@
 #include "tool/image_file.h"
 #include "tool/info_report.h"
 #include "tool/interruption.h"
+#include "tool/memory_budget.h"
+#include "tool/output_format.h"
 #include "tool/plugin_locator.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
 namespace facetta_tool {
 namespace {
 
+OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
+  OutputSettings settings;
+  settings.format = commandLine.format();
+  if (!commandLine.dataFormat().empty()) {
+    settings.dataFormat = ParseDataFormat(commandLine.dataFormat());
+    if (!settings.dataFormat) {
+      throw ToolError(ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
+                                            ": not a data type; use one of " + DataFormatNames());
+    }
+  }
+  return settings;
+}
+
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
+  const OutputSettings output = OutputSettingsOf(commandLine);
+  MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
   ProgressSettings progressSettings{.verbose = commandLine.verbose(),
                                     .json = commandLine.jsonProgress()};
   const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
                                                 commandLine.frames(), commandLine.chunk());
+  CheckOutputFormat(commandLine.output(), output);
   const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
   progressSettings.bar = sequence && MessagesGoToTerminal();
-  ProgressReporter progress(jobs, progressSettings);
-  RenderFrames(session, pool, jobs, values, commandLine.skipExisting(), progress);
+  // An image on standard output leaves no room there for lines.
+  ProgressReporter progress(jobs, progressSettings, ToolMessages(),
+                            IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
+  RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(), progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 

@@ -4,13 +4,15 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 
 #include "tool/effect_session.h"
-#include "tool/image_file.h"
+#include "tool/image_reader.h"
 #include "tool/interruption.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -29,6 +31,24 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   }
 }
 
+// An input as the reader opens it: the file itself, or a copy of standard input.
+struct OpenedInput {
+  explicit OpenedInput(const std::string& path) {
+    if (IsStandardStream(path)) {
+      copy = std::make_unique<StandardInputCopy>();
+      reader = std::make_unique<ImageReader>(copy->path(), kStandardInputName);
+      name = kStandardInputName;
+    } else {
+      CheckReadable(path);
+      reader = std::make_unique<ImageReader>(path, path);
+      name = path;
+    }
+  }
+  std::unique_ptr<StandardInputCopy> copy;
+  std::unique_ptr<ImageReader> reader;
+  std::string name;
+};
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -36,32 +56,39 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::mutex failureMutex;
   std::optional<std::size_t> failedJob;
   std::optional<ToolError> failure;
 
-  pool.ParallelFor(static_cast<int64_t>(jobs.size()), 1, [&](int64_t begin, int64_t end) {
-    for (int64_t index = begin; index < end && !stopped.load() && !Interrupted(); ++index) {
-      const std::size_t at = static_cast<std::size_t>(index);
-      const FrameJob& job = jobs[at];
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        const FrameOutcome outcome = renderFrame(job);
-        ++done;
-        progress.FrameDone(at, outcome, MillisecondsSince(start));
-      } catch (...) {
-        stopped = true;
-        const ToolError error = AsToolError(job, std::current_exception());
-        progress.FrameFailed(at, error, MillisecondsSince(start));
-        std::lock_guard lock(failureMutex);
-        if (!failedJob || at < *failedJob) {
-          failedJob = at;
-          failure = error;
+  // Each taker renders frames one after another, in the order of the plan.
+  const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(jobs.size())));
+  pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t end) {
+    for (int64_t taker = begin; taker < end; ++taker) {
+      for (std::size_t index;
+           !stopped.load() && !Interrupted() && (index = next++) < jobs.size();) {
+        const FrameJob& job = jobs[index];
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          const FrameOutcome outcome = renderFrame(job);
+          ++done;
+          progress.FrameDone(index, outcome, MillisecondsSince(start));
+        } catch (...) {
+          ToolError error = AsToolError(job, std::current_exception());
+          // A frame abandoned for an interruption is no failure of its own.
+          if (error.code() == ExitCode::kInterrupted) continue;
+          stopped = true;
+          progress.FrameFailed(index, error, MillisecondsSince(start));
+          std::lock_guard lock(failureMutex);
+          if (!failedJob || index < *failedJob) {
+            failedJob = index;
+            failure = std::move(error);
+          }
         }
       }
     }
@@ -76,6 +103,7 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
 }
 
 bool OutputIsComplete(const FrameJob& job) {
+  if (IsStandardStream(job.output)) return false;
   std::error_code error;
   // Anything else (a FIFO, a device) is no finished frame, and reading it
   // could block.
@@ -86,19 +114,23 @@ bool OutputIsComplete(const FrameJob& job) {
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  bool skipExisting, ProgressReporter& progress) {
+                  const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
+                  ProgressReporter& progress) {
+  // The first frame stands for the rest; a larger one waits for its share.
+  int framesAtOnce = 1;
+  if (jobs.size() > 1) {
+    const OpenedInput first(jobs.front().input);
+    framesAtOnce = budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+  }
   RunFrames(
-      jobs, pool,
+      jobs, pool, framesAtOnce,
       [&](const FrameJob& job) {
         if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
-        const refhost::Image input = ReadImageFile(job.input);
-        const refhost::Image output = session.Render(input, values, job.input);
-        try {
-          WriteImageFile(output, job.output);
-        } catch (const ToolError& error) {
-          if (error.code() != ExitCode::kOutputFile) throw;
-          throw ToolError(ExitCode::kWriteFailed, error.what());
-        }
+        OpenedInput input(job.input);
+        const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
+        const SourceImage source = input.reader->Read();
+        const refhost::Image rendered = session.Render(source.pixels, values, input.name);
+        WriteRenderedImage(source, rendered, job.output, output);
         return FrameOutcome::kRendered;
       },
       progress);

@@ -1,5 +1,6 @@
 // Runs the frames of a render side by side on the tool's one pool; each
-// frame's pixel passes share the same threads.
+// frame's pixel passes share the same threads. How many frames are in
+// flight at once is bounded by the memory they take, not the thread count.
 #pragma once
 
 #include <functional>
@@ -8,17 +9,20 @@
 #include "refhost/effect_host.h"
 #include "refhost/thread_pool.h"
 #include "tool/frame_plan.h"
+#include "tool/image_file.h"
+#include "tool/memory_budget.h"
 #include "tool/progress_reporter.h"
 
 namespace facetta_tool {
 
 class EffectSession;
 
-// Calls `renderFrame` once per job. After a failure or an interruption no
-// further frame starts; the frames already written stay, and once the
-// running ones are done the failure of the earliest failed job is thrown, as
-// a ToolError, or one saying the run was interrupted.
-void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+// Calls `renderFrame` once per job, at most `framesAtOnce` at a time. After a
+// failure or an interruption no further frame starts; the frames already
+// written stay, and once the running ones are done the failure of the
+// earliest failed job is thrown, as a ToolError, or one saying the run was
+// interrupted.
+void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress);
 
@@ -27,12 +31,12 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
 // that does not rename into place, a copy, a full disk) is not.
 bool OutputIsComplete(const FrameJob& job);
 
-// Every frame of `jobs`: read, render with `values`, write; with
-// `skipExisting` a frame whose output is complete is left as it is. A write
-// that fails is a kWriteFailed ToolError, since the run had checked the
-// output's name and folder before it started.
+// Every frame of `jobs`: read, render with `values`, write, each frame
+// taking its share of `budget` before it decodes a pixel; with
+// `skipExisting` a frame whose output is complete is left as it is.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  bool skipExisting, ProgressReporter& progress);
+                  const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
+                  ProgressReporter& progress);
 
 }  // namespace facetta_tool

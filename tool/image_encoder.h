@@ -1,0 +1,34 @@
+// Storing a finished frame in a file. The writer hands an encoder the final
+// spec (size, channels, data type, alpha convention, metadata) and the rows
+// in that type; the image library's encoder serves every format, and a
+// format-specific one can take over a format in EncoderFor.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace facetta_tool {
+
+struct EncodableFrame {
+  // What the file is to hold; `spec.format` is a type the format stores.
+  OIIO::ImageSpec spec;
+  // Rows [firstRow, endRow), packed, interleaved, of type spec.format; safe
+  // from several threads for rows apart.
+  std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
+};
+
+// Writes `frame` as a whole file of `formatName` at `path`. Throws an output
+// ToolError naming `shownName`, or an interruption ToolError when the run is
+// stopped between two strips.
+using FrameEncoder = void (*)(const EncodableFrame& frame, const std::string& formatName,
+                              const std::string& path, const std::string& shownName);
+
+void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& formatName,
+                            const std::string& path, const std::string& shownName);
+
+FrameEncoder EncoderFor(const std::string& formatName);
+
+}  // namespace facetta_tool
