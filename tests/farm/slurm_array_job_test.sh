@@ -109,11 +109,15 @@ ffmpeg -loglevel error -f lavfi -i testsrc2=size=80x48:rate=25 -frames:v "$frame
 "$facetta" render 'in.####.png' 'reference/out.####.png' --frames "$range"
 
 export FACETTA=$facetta
+started=$(date +%s%3N)
 cluster_start "$work/cluster"
+cluster_ms=$(($(date +%s%3N) - started))
 
 # The recipe as the README gives it, over three nodes into one folder.
+started=$(date +%s%3N)
 job=$(submit --array=0-$((tasks - 1)) "$job_script" 'in.####.png' 'first/out.####.png' "$range")
 cluster_wait_job "$job"
+job_ms=$(($(date +%s%3N) - started))
 expect_tasks "$job" COMPLETED
 expect_every_frame first
 nodes=$(scontrol show job "$job" -o | grep -o ' NodeList=[^ ]*' | sort -u | wc -l)
@@ -180,6 +184,7 @@ rendered=$(job_json "$job" | jq -r '.[] | select(.type == "frame" and .status ==
 skipped=$(job_json "$job" | jq '[.[] | select(.type == "summary") | .skipped] | add')
 [ "$skipped" -eq "${#kept_inode[@]}" ] || fail "job $job skipped $skipped frames, not ${#kept_inode[@]}"
 
+echo "the cluster was up in $cluster_ms ms; the first job took $job_ms ms from submission to its end"
 echo "ok: $frames frames over $nodes nodes by $tasks tasks, byte for byte the local render;" \
   "after a cancel at $present frames, one cut short, the resumed job rendered" \
   "${#expected_rendered[@]} and skipped $skipped"
