@@ -133,6 +133,12 @@ TEST(RenderTask, TasksOfOneRangeAtOnceOverOneFolderMakeTheWholeSequence) {
                      folder.path());
     }));
   }
+  // A task over the whole range at the same time, as a job submitted twice
+  // would run: it writes every frame the others write, each frame whole.
+  const ToolRun whole =
+      RunTool({"render", "in.####.png", "out.####.png", "--frames", "1-40", "--threads", "2"},
+              folder.path());
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
   for (int task = 0; task < kTasks; ++task) {
     SCOPED_TRACE("task " + std::to_string(task));
     const ToolRun run = tasks[static_cast<std::size_t>(task)].get();
