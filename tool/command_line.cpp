@@ -16,6 +16,7 @@ const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
 const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
 const char kFormatAllowed[] = "an image format such as png, tif or exr";
+const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
 const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
 const char kProgressAllowed[] = "bar or json";
@@ -155,6 +156,12 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                  "Format of an output written to standard output, such as png or exr "
                  "(default: the input's)",
                  "NAME", kFormatAllowed);
+  compressionOption_ = AddValueOption(
+      *render_, "--compression", compressionText_,
+      "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
+      "7 to 9 take many times longer and pay off on flat graphics (default " +
+          std::to_string(kDefaultPngCompression) + "; zip:N as well)",
+      "LEVEL", kCompressionAllowed);
   memoryOption_ = AddValueOption(*render_, "--memory", memory_,
                                  "Memory the frames in flight may take together (default: 80% "
                                  "of the memory available)",
@@ -236,6 +243,19 @@ int CommandLine::Report(const CLI::ParseError& error) {
 std::optional<std::string> CommandLine::memory() const {
   if (memoryOption_->count() == 0) return std::nullopt;
   return memory_;
+}
+
+int CommandLine::pngCompression() const {
+  if (compressionOption_->count() == 0) return kDefaultPngCompression;
+  // A level as ffmpeg's -compression_level gives it, or as oiiotool's
+  // --compression does (zip:6).
+  const std::string& text = compressionText_;
+  const std::string level = text.starts_with("zip:") ? text.substr(4) : text;
+  if (level.size() != 1 || level[0] < '0' || level[0] > '9') {
+    throw ToolError(ExitCode::kUsage, "--compression " + text + ": not a compression level; use " +
+                                          kCompressionAllowed);
+  }
+  return level[0] - '0';
 }
 
 std::optional<std::string> CommandLine::frames() const {

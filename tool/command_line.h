@@ -12,6 +12,7 @@
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
 #include "tool/frame_plan.h"
+#include "tool/png_encoder.h"
 
 namespace facetta_tool {
 
@@ -53,6 +54,8 @@ class CommandLine {
   // -d and --format as given; empty when not.
   const std::string& dataFormat() const { return dataFormat_; }
   const std::string& format() const { return format_; }
+  // The PNG compression level; throws a usage ToolError for one that is not.
+  int pngCompression() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -86,6 +89,8 @@ class CommandLine {
   std::string memory_;
   CLI::Option* memoryOption_ = nullptr;
   std::string dataFormat_;
+  std::string compressionText_;
+  CLI::Option* compressionOption_ = nullptr;
   std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;

@@ -5,6 +5,7 @@
 
 #include "tool/image_errors.h"
 #include "tool/image_strips.h"
+#include "tool/png_file.h"
 
 namespace facetta_tool {
 
@@ -30,6 +31,8 @@ void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& form
   if (!output->close()) fail();
 }
 
-FrameEncoder EncoderFor(const std::string& /*formatName*/) { return EncodeWithImageLibrary; }
+FrameEncoder EncoderFor(const std::string& formatName) {
+  return formatName == "png" ? EncodePng : EncodeWithImageLibrary;
+}
 
 }  // namespace facetta_tool

@@ -10,6 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "tool/png_encoder.h"
+
+namespace refhost {
+class ThreadPool;
+}
+
 namespace facetta_tool {
 
 struct EncodableFrame {
@@ -18,11 +24,16 @@ struct EncodableFrame {
   // Rows [firstRow, endRow), packed, interleaved, of type spec.format; safe
   // from several threads for rows apart.
   std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
+  // For encoders that offer the choice: PNG's level, and a pool to split the
+  // frame across (null: the calling thread).
+  int pngCompression = kDefaultPngCompression;
+  refhost::ThreadPool* pool = nullptr;
 };
 
 // Writes `frame` as a whole file of `formatName` at `path`. Throws an output
 // ToolError naming `shownName`, or an interruption ToolError when the run is
-// stopped between two strips.
+// stopped between two strips. The image library's writers may not learn
+// that a disk took only part of a file; the tool's own check every write.
 using FrameEncoder = void (*)(const EncodableFrame& frame, const std::string& formatName,
                               const std::string& path, const std::string& shownName);
 

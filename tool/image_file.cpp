@@ -125,10 +125,14 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
     composition.FillRows(firstRow, endRow, rows);
   };
 
-  EncoderFor(formatName)(frame, formatName, file.temporaryPath(), shownName);
+  frame.pngCompression = settings.pngCompression;
+  frame.pool = settings.pool;
+
+  const FrameEncoder encoder = EncoderFor(formatName);
+  encoder(frame, formatName, file.temporaryPath(), shownName);
   // Some writers never learn that the disk took only part of what they wrote
   // (a full disk), and report success for a file cut short.
-  if (!WholeImageSize(file.temporaryPath())) {
+  if (encoder == EncodeWithImageLibrary && !WholeImageSize(file.temporaryPath())) {
     FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
   }
   if (toStream) {

@@ -13,6 +13,11 @@
 
 #include "refhost/image.h"
 #include "tool/image_reader.h"
+#include "tool/png_encoder.h"
+
+namespace refhost {
+class ThreadPool;
+}
 
 namespace facetta_tool {
 
@@ -29,6 +34,10 @@ struct OutputSettings {
   std::optional<OIIO::TypeDesc> dataFormat;
   // --format: the format of an output with no extension to say it ("-").
   std::string format;
+  // --compression: PNG's level, 0 to 9.
+  int pngCompression = kDefaultPngCompression;
+  // Where an encoder may split one frame across threads; null: the caller's.
+  refhost::ThreadPool* pool = nullptr;
 };
 
 // An output ToolError when `path` names no format that writes files, or

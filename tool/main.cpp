@@ -39,7 +39,9 @@ OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
 
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  const OutputSettings output = OutputSettingsOf(commandLine);
+  OutputSettings output = OutputSettingsOf(commandLine);
+  output.pngCompression = commandLine.pngCompression();
+  output.pool = &pool;
   MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
   ProgressSettings progressSettings{.verbose = commandLine.verbose(),
                                     .json = commandLine.jsonProgress()};

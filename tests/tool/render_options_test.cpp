@@ -116,6 +116,10 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"third.png"},
        "facetta: third.png: one argument too many; facetta render takes one IN and one OUT"},
       {{"--frames", "1-3"}, "--frames 1-3: IN and OUT are files"},
+      {{"--compression", "10"}, "--compression 10: not a compression level; use 0 (stored) to 9"},
+      {{"--compression", "fast"}, "--compression fast: not a compression level"},
+      {{"--compression", "zip:"}, "--compression zip:: not a compression level"},
+      {{"--compression"}, "--compression: a value is missing; use 0 (stored) to 9"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"render", "in.png", "out.png"};
