@@ -14,6 +14,10 @@ constexpr int kMostThreads = 4096;
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kPreviewOutputAllowed[] = "an image file, or a frame pattern when IN is one";
+const char kPortAllowed[] = "0 (a free one) to 65535";
+const char kBindAllowed[] = "an IP address of this machine, such as 127.0.0.1 or ::1";
+constexpr int kLargestPort = 65535;
 const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
 const char kFormatAllowed[] = "an image format such as png, tif or exr";
 const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
@@ -187,12 +191,32 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                   "the parameters' raw values");
   info_->add_flag("--json", json_, "All of it as one JSON object, for scripts");
   info_->footer(footer);
+
+  preview_ = app_.add_subcommand(
+      "preview",
+      "Tune the effect on IN in a web browser: a server on this machine shows IN rendered by the "
+      "plug-in as its controls move, and the render command for the settings found. It prints "
+      "the page's address and serves until Ctrl-C, then exits with 130.");
+  preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
+  AddValueOption(*preview_, "--output", previewOptions_.output,
+                 "Where the page's render command and Render button write: a file, or a pattern "
+                 "when IN is one (default: IN's name with -facetta before the extension)",
+                 "OUT", kPreviewOutputAllowed);
+  AddValueOption(*preview_, "--port", portText_, "The port to listen on (default: a free one)",
+                 "PORT", kPortAllowed);
+  AddValueOption(*preview_, "--bind", previewOptions_.bind,
+                 "The address of this machine to listen on (default: 127.0.0.1, this machine "
+                 "only)",
+                 "ADDRESS", kBindAllowed);
+  preview_->add_flag("--open", previewOptions_.open, "Open the page in the desktop's web browser");
+  AddStartOptions(*preview_, true);
+  preview_->footer(footer);
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
 
 std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
-  CLI::App* command = render() ? render_ : info() ? info_ : nullptr;
+  CLI::App* command = render() ? render_ : info() ? info_ : preview_;
   const std::string commandName = "facetta " + command->get_name();
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     std::vector<std::string> extras = command->remaining();
@@ -205,7 +229,13 @@ std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
       return extra + ": one argument too many; " + commandName +
              " takes one IN and one OUT before or after its options";
     }
+    if (command == preview_) {
+      return extra + ": one argument too many; " + commandName + " takes one IN";
+    }
     return extra + ": " + commandName + " takes no file";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) && command == preview_) {
+    return "preview: IN is missing (" + commandName + " IN [options])";
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error) && command == render_) {
     const std::string usage = " (" + commandName + " IN OUT [options])";
@@ -225,19 +255,35 @@ int CommandLine::Report(const CLI::ParseError& error) {
   if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
     return app_.exit(error);  // help or version, on stdout
   }
-  if (!render() && !info()) {
+  if (!render() && !info() && !preview()) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
     if (typed.empty())
-      return ReportFailure(ExitCode::kUsage, "a command is required: render or info");
+      return ReportFailure(ExitCode::kUsage, "a command is required: render, info or preview");
     const std::string& word = typed.front();
-    return ReportFailure(ExitCode::kUsage, LooksLikeOption(word)
-                                               ? word +
-                                                     ": not an option of facetta; put it "
-                                                     "after render or info"
-                                               : word + ": not a command; use render or info");
+    return ReportFailure(ExitCode::kUsage,
+                         LooksLikeOption(word)
+                             ? word +
+                                   ": not an option of facetta; put it after render, info or "
+                                   "preview"
+                             : word + ": not a command; use render, info or preview");
   }
   return ReportFailure(ExitCode::kUsage, UsageMessage(error));
+}
+
+PreviewOptions CommandLine::previewOptions() const {
+  PreviewOptions options = previewOptions_;
+  if (!portText_.empty()) {
+    int port = -1;
+    const char* end = portText_.data() + portText_.size();
+    const auto [stop, error] = std::from_chars(portText_.data(), end, port);
+    if (error != std::errc() || stop != end || port < 0 || port > kLargestPort) {
+      throw ToolError(ExitCode::kUsage,
+                      "--port " + portText_ + ": not a port; use " + kPortAllowed);
+    }
+    options.port = port;
+  }
+  return options;
 }
 
 std::optional<std::string> CommandLine::memory() const {

@@ -22,6 +22,14 @@ struct StartSettings {
   int threads = 0;     // 0: one per core
 };
 
+// What `preview` takes beside its input.
+struct PreviewOptions {
+  std::string output;  // empty: the input's name with "-facetta", in its folder
+  int port = 0;        // 0: a free one
+  std::string bind = "127.0.0.1";
+  bool open = false;
+};
+
 // Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
 StartSettings ReadStartSettings(int argc, const char* const* argv);
 
@@ -39,6 +47,9 @@ class CommandLine {
 
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
+  bool preview() const { return preview_->parsed(); }
+  // Throws a usage ToolError for a --port that is not one.
+  PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
@@ -74,8 +85,11 @@ class CommandLine {
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
+  CLI::App* preview_ = nullptr;
   std::string pluginText_;
   std::string threadsText_;
+  std::string portText_;
+  PreviewOptions previewOptions_;
   std::string input_;
   std::string output_;
   std::string frames_;

@@ -15,6 +15,7 @@
 #include "tool/memory_budget.h"
 #include "tool/output_format.h"
 #include "tool/plugin_locator.h"
+#include "tool/preview/preview_command.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
 #include "tool/standard_streams.h"
@@ -95,6 +96,10 @@ int RunTool(int argc, const char* const* argv) {
         commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
     std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
+  }
+  if (commandLine.preview()) {
+    return facetta_preview::RunPreview(
+        {argv[0], commandLine.input(), start.plugin, commandLine.previewOptions()}, *session, pool);
   }
   return Render(commandLine, *session, pool);
 }

@@ -112,25 +112,32 @@ bool OutputIsComplete(const FrameJob& job) {
   return input && WholeImageSize(job.output) == input;
 }
 
+int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+                 const MemoryBudget& budget) {
+  // The first frame stands for the rest; a larger one waits for its share.
+  if (jobs.size() <= 1) return 1;
+  const OpenedInput first(jobs.front().input);
+  return budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+}
+
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const OutputSettings& output, MemoryBudget& budget) {
+  OpenedInput input(job.input);
+  const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
+  const SourceImage source = input.reader->Read();
+  const refhost::Image rendered = session.Render(source.pixels, values, input.name);
+  WriteRenderedImage(source, rendered, job.output, output);
+}
+
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
                   const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
                   ProgressReporter& progress) {
-  // The first frame stands for the rest; a larger one waits for its share.
-  int framesAtOnce = 1;
-  if (jobs.size() > 1) {
-    const OpenedInput first(jobs.front().input);
-    framesAtOnce = budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
-  }
   RunFrames(
-      jobs, pool, framesAtOnce,
+      jobs, pool, FramesAtOnce(jobs, pool, budget),
       [&](const FrameJob& job) {
         if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
-        OpenedInput input(job.input);
-        const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
-        const SourceImage source = input.reader->Read();
-        const refhost::Image rendered = session.Render(source.pixels, values, input.name);
-        WriteRenderedImage(source, rendered, job.output, output);
+        RenderFrame(session, job, values, output, budget);
         return FrameOutcome::kRendered;
       },
       progress);

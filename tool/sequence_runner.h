@@ -31,9 +31,17 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int
 // that does not rename into place, a copy, a full disk) is not.
 bool OutputIsComplete(const FrameJob& job);
 
-// Every frame of `jobs`: read, render with `values`, write, each frame
-// taking its share of `budget` before it decodes a pixel; with
-// `skipExisting` a frame whose output is complete is left as it is.
+// How many frames of `jobs` fit in `budget` at once, judged by the first.
+int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+                 const MemoryBudget& budget);
+
+// One frame: read, render with `values`, write, taking its share of
+// `budget` before it decodes a pixel.
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const OutputSettings& output, MemoryBudget& budget);
+
+// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit;
+// with `skipExisting` a frame whose output is complete is left as it is.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
                   const OutputSettings& output, MemoryBudget& budget, bool skipExisting,

@@ -40,6 +40,9 @@ want|--light-intensity|render a.png b.png --light-i
 want|--edge-thickness|render --e
 want|--threads|render --thr
 want|--json|info --
+want|preview|pre
+want|--bind|preview --b
+want|shot.0001.png|preview sh
 want|--verbose|info --
 refuse|--frames|info --
 want|0|render a.png b.png --threads ""

@@ -136,8 +136,8 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
     std::vector<std::string> arguments;
     std::string line;
   } commands[] = {
-      {{}, "facetta: a command is required: render or info\n"},
-      {{"rendr"}, "facetta: rendr: not a command; use render or info\n"},
+      {{}, "facetta: a command is required: render, info or preview\n"},
+      {{"rendr"}, "facetta: rendr: not a command; use render, info or preview\n"},
       {{"render"}, "facetta: render: IN and OUT are missing (facetta render IN OUT [options])\n"},
       {{"render", "in.png"}, "facetta: in.png: OUT is missing (facetta render IN OUT [options])\n"},
       {{"info", "in.png"}, "facetta: in.png: facetta info takes no file\n"},

@@ -8,13 +8,13 @@ _facetta() {
   local command="" plugin=() i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      render | info) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+      render | info | preview) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
       --plugin) plugin=(--plugin "${COMP_WORDS[i + 1]}") ;;
     esac
   done
   COMPREPLY=()
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "render info --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "render info preview --help --version" -- "$cur")
     return
   fi
   local help
@@ -32,7 +32,7 @@ _facetta() {
     local options
     options=$(grep -oE -- '(^ +|,)--?[a-z][a-z0-9-]*' <<<"$help" | tr -d ' ,')
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-  elif [[ $command == render ]]; then
+  elif [[ $command == render || $command == preview ]]; then
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi
 }

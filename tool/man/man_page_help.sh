@@ -8,7 +8,7 @@ tool=$1
 if [[ ${2:-} == --version ]]; then
   exec "$tool" --version
 fi
-commands=(render info)
+commands=(render info preview)
 without_footer() { sed '/^Environment:$/,$d'; }
 # Each command's usage line follows the tool's as an "or:" line of the synopsis.
 "$tool" --help | without_footer | while IFS= read -r line; do
