@@ -13,6 +13,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   clang clang-format libclang-rt-14-dev valgrind git
   libcpp-httplib-dev chromium chromium-driver python3-selenium
+  slurm-wlm munge iproute2 util-linux jq
 )
 
 missing=()

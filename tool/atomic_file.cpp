@@ -28,7 +28,7 @@ constexpr int kNameAttempts = 64;
 std::atomic<uint64_t> nextSerial{0};
 
 [[noreturn]] void RefuseWrite(const std::string& path, const std::string& what, int error) {
-  throw ToolError(ExitCode::kOutputFile, path + ": " + what + ": " + std::strerror(error));
+  throw ToolError(ExitCode::kWriteFailed, path + ": " + what + ": " + std::strerror(error));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -17,7 +17,7 @@ class AtomicFile {
  public:
   // Creates the temporary file beside `path`, keeping its extension last and
   // cutting the rest of its name where the folder's longest name requires;
-  // throws an output ToolError naming `path`.
+  // throws a failed-write ToolError naming `path`.
   explicit AtomicFile(const std::string& path);
   // Removes the temporary file unless it was committed.
   ~AtomicFile();

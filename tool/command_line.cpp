@@ -22,6 +22,8 @@ const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double
 const char kFormatAllowed[] = "an image format such as png, tif or exr";
 const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
 const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
+const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
+const char kProgressAllowed[] = "bar or json";
 
 const char kExitCodes[] =
     "Exit codes:\n"
@@ -31,11 +33,14 @@ const char kExitCodes[] =
     "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
     "       than grey, RGB and alpha, or a missing frame\n"
     "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
-    "       an output that is its own input, a type its format cannot hold, or a failed write\n"
+    "       an output that is its own input, or a type its format cannot hold\n"
     "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
     "       or a frame larger than --memory or the memory available\n"
+    "  6    a write failed while the run was going (disk full, I/O error)\n"
     "  129-159  stopped by a signal, 128 + its number (130 SIGINT, 143 SIGTERM): the frames\n"
-    "       written so far are kept, each complete; no temporary file is left";
+    "       written so far are kept, each complete; no temporary file is left\n"
+    "On a render farm 5, 6 and 129 to 159 mean run the task again; 1 to 4 mean the job is "
+    "wrong.";
 
 const char kEnvironment[] =
     "Environment:\n"
@@ -143,6 +148,12 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       *render_, "--frames", frames_,
       "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
       kFramesAllowed);
+  chunkOption_ = AddValueOption(*render_, "--chunk", chunk_,
+                                "Only the K-th of N contiguous parts of --frames, K from 0, such "
+                                "as a farm's array task index and count",
+                                "K/N", kChunkAllowed);
+  render_->add_flag("--skip-existing", skipExisting_,
+                    "Leave frames whose output is already complete (resuming a stopped job)");
   AddValueOption(*render_, "-d,--data-format", dataFormat_,
                  "Data type of the output: uint8, uint16, uint32, half, float or double "
                  "(default: the input's, or the nearest the format holds)",
@@ -164,7 +175,12 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   render_->add_flag("--no-pattern", noPattern_,
                     "Take IN and OUT as file names, whatever '#' or '%' they hold");
   AddStartOptions(*render_, true);
-  render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
+  render_->add_flag("-v,--verbose", verbose_,
+                    "Print a line per frame, in frame order, with its time");
+  AddValueOption(*render_, "--progress", progress_,
+                 "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
+                 "and a summary on stdout (default: bar)",
+                 "FORMAT", kProgressAllowed);
   const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
   render_->footer(parameters_ ? footer
                               : "The effect's own options come from the plug-in, which did not "
@@ -306,6 +322,24 @@ int CommandLine::pngCompression() const {
 std::optional<std::string> CommandLine::frames() const {
   if (framesOption_->count() == 0) return std::nullopt;
   return frames_;
+}
+
+std::optional<FrameChunk> CommandLine::chunk() const {
+  if (chunkOption_->count() == 0) return std::nullopt;
+  return ParseFrameChunk(chunk_);
+}
+
+bool CommandLine::jsonProgress() const {
+  if (progress_ != "bar" && progress_ != "json") {
+    throw ToolError(ExitCode::kUsage,
+                    "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
+  }
+  const bool json = progress_ == "json";
+  if (json && verbose_) {
+    throw ToolError(ExitCode::kUsage,
+                    "-v: --progress=json writes the line per frame on stdout; use one of the two");
+  }
+  return json;
 }
 
 refhost::ParamValues CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {

@@ -11,6 +11,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/frame_plan.h"
 #include "tool/png_encoder.h"
 
 namespace facetta_tool {
@@ -56,8 +57,14 @@ class CommandLine {
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
+  // --chunk K/N; a usage ToolError for a malformed one.
+  std::optional<FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
   bool noPattern() const { return noPattern_; }
+  bool skipExisting() const { return skipExisting_; }
+  // Whether --progress=json asks for JSON lines; a usage ToolError when -v
+  // asks for its own lines on the same stdout.
+  bool jsonProgress() const;
   bool json() const { return json_; }
   std::optional<std::string> memory() const;
   // -d and --format as given; empty when not.
@@ -92,8 +99,12 @@ class CommandLine {
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
+  std::string chunk_;
+  CLI::Option* chunkOption_ = nullptr;
+  std::string progress_ = "bar";
   bool verbose_ = false;
   bool noPattern_ = false;
+  bool skipExisting_ = false;
   bool json_ = false;
   std::string memory_;
   CLI::Option* memoryOption_ = nullptr;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -50,24 +51,25 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
   return jobs;
 }
 
-// Every output against every input of the plan, before anything is written:
-// frame 1's output may be frame 11's input ("s.%d.png" into "s.1%d.png").
-void CheckNoOutputIsAnInput(const std::vector<FrameJob>& jobs) {
-  std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> readers;
-  for (std::size_t at = 0; at < jobs.size(); ++at) {
-    if (IsStandardStream(jobs[at].input)) continue;
-    if (const std::optional<FileIdentity> input = IdentityOf(jobs[at].input)) {
-      readers.emplace(*input, at);
+// Every output of `writers` against every input of `readers`, before anything
+// is written: frame 1's output may be frame 11's input ("s.%d.png" into
+// "s.1%d.png"), and frame 11 may be another task's.
+void CheckNoOutputIsAnInput(const std::vector<FrameJob>& writers,
+                            const std::vector<FrameJob>& readers) {
+  std::unordered_map<FileIdentity, const FrameJob*, FileIdentityHash> inputs;
+  for (const FrameJob& job : readers) {
+    if (IsStandardStream(job.input)) continue;
+    if (const std::optional<FileIdentity> input = IdentityOf(job.input)) {
+      inputs.emplace(*input, &job);
     }
   }
-  for (std::size_t at = 0; at < jobs.size(); ++at) {
-    const FrameJob& writer = jobs[at];
+  for (const FrameJob& writer : writers) {
     if (IsStandardStream(writer.output)) continue;
     const std::optional<FileIdentity> output = IdentityOf(writer.output);
-    const auto reader = output ? readers.find(*output) : readers.end();
-    if (reader == readers.end()) continue;
-    const FrameJob& read = jobs[reader->second];
-    if (reader->second == at) {
+    const auto reader = output ? inputs.find(*output) : inputs.end();
+    if (reader == inputs.end()) continue;
+    const FrameJob& read = *reader->second;
+    if (read.frame == writer.frame) {
       throw ToolError(ExitCode::kOutputFile,
                       writer.output + ": is the same file as the input " + read.input);
     }
@@ -85,8 +87,32 @@ bool NameExists(const std::string& path) {
 
 }  // namespace
 
+FrameChunk ParseFrameChunk(const std::string& text) {
+  const auto refuse = [&](const std::string& why) -> FrameChunk {
+    throw ToolError(ExitCode::kUsage, "--chunk " + text + ": " + why);
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return refuse("not a part K/N (such as 0/8, the first of 8)");
+  FrameChunk chunk;
+  const char* const middle = text.data() + slash;
+  const char* const end = text.data() + text.size();
+  const auto index = std::from_chars(text.data(), middle, chunk.index);
+  const auto count = std::from_chars(middle + 1, end, chunk.count);
+  if (index.ec != std::errc() || index.ptr != middle || count.ec != std::errc() ||
+      count.ptr != end) {
+    return refuse("not a part K/N (such as 0/8, the first of 8)");
+  }
+  if (chunk.count < 1) return refuse("the number of parts must be 1 or more");
+  if (chunk.index < 0 || chunk.index >= chunk.count) {
+    return refuse("the part must be 0 to " + std::to_string(chunk.count - 1) +
+                  " (parts are counted from 0)");
+  }
+  return chunk;
+}
+
 std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
-                                 const std::optional<std::string>& frameRange, bool noPattern) {
+                                 const std::optional<std::string>& frameRange,
+                                 const std::optional<FrameChunk>& chunk, bool noPattern) {
   // A name that exists is a file, whatever '#' or '%' it holds.
   const bool files = noPattern || NameExists(input);
   const std::optional<FramePattern> inputPattern =
@@ -101,15 +127,27 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
     throw ToolError(ExitCode::kUsage,
                     "--frames " + *frameRange + ": IN and OUT are files, not frame patterns");
   }
-  const std::vector<FrameJob> jobs = inputPattern
-                                         ? PlanSequence(*inputPattern, *outputPattern, frameRange)
-                                         : std::vector<FrameJob>{{std::nullopt, input, output}};
+  if (chunk && !frameRange) {
+    // Frames found on disk can differ from one task to the next (a sequence
+    // still arriving, one node's view of a shared folder), and so would the parts.
+    throw ToolError(ExitCode::kUsage, "--chunk " + std::to_string(chunk->index) + "/" +
+                                          std::to_string(chunk->count) +
+                                          ": needs --frames, so that every task splits one range");
+  }
+  const std::vector<FrameJob> range = inputPattern
+                                          ? PlanSequence(*inputPattern, *outputPattern, frameRange)
+                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
+  // The place of the whole range's outputs, whatever part this run renders:
+  // every task of a job with a bad OUT fails alike, an empty part too.
+  const std::string firstOutput = range.front().output;
+  const std::vector<FrameJob> jobs = chunk ? PartOf(range, *chunk) : range;
   // Standard input and output are checked as they are read and written.
   for (const FrameJob& job : jobs) {
     if (!IsStandardStream(job.input)) CheckReadable(job.input);
   }
-  if (!IsStandardStream(jobs.front().output)) CheckOutputPlace(jobs.front().output);
-  CheckNoOutputIsAnInput(jobs);
+  if (!IsStandardStream(firstOutput)) CheckOutputPlace(firstOutput);
+  // A part's outputs must not be the inputs of any part.
+  CheckNoOutputIsAnInput(jobs, range);
   return jobs;
 }
 

@@ -16,7 +16,7 @@ void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& form
   output->threads(1);
   const OIIO::ImageSpec& spec = frame.spec;
   const auto fail = [&] {
-    RefuseOutput(shownName, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+    FailWrite(shownName, "cannot write (" + FirstComplaint(output->geterror()) + ")");
   };
   if (!output->open(path, spec)) fail();
   const std::size_t rowBytes = spec.scanline_bytes();

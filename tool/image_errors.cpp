@@ -13,6 +13,10 @@ void RefuseOutput(const std::string& name, const std::string& why) {
   throw ToolError(ExitCode::kOutputFile, name + ": " + OneLine(why));
 }
 
+void FailWrite(const std::string& name, const std::string& why) {
+  throw ToolError(ExitCode::kWriteFailed, name + ": " + OneLine(why));
+}
+
 void StopIfInterrupted(const std::string& name) {
   if (Interrupted()) throw ToolError(InterruptedExitCode(), name + ": abandoned, interrupted");
 }

@@ -8,6 +8,9 @@ namespace facetta_tool {
 
 [[noreturn]] void RefuseInput(const std::string& name, const std::string& why);
 [[noreturn]] void RefuseOutput(const std::string& name, const std::string& why);
+// A write that failed while the run was going: the job is sound (its outputs
+// were checked before it started), the disk or the stream failed it.
+[[noreturn]] void FailWrite(const std::string& name, const std::string& why);
 // Stops a frame being read or written when the run is interrupted.
 void StopIfInterrupted(const std::string& name);
 

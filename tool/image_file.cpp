@@ -28,28 +28,11 @@ namespace fs = std::filesystem;
 
 const char* const kChannelNames[] = {"R", "G", "B", "A"};
 
-// Whether a file just written decodes whole, read a strip at a time. Some
-// writers never learn that the disk took only part of what they wrote (a
-// full disk), and report success for a file cut short.
-bool ReadsBack(const std::string& path) {
+std::unique_ptr<OIIO::ImageInput> OpenForSize(const std::string& path) {
   auto input = OIIO::ImageInput::open(path);
-  if (!input) {
-    OIIO::geterror();
-    return false;
-  }
-  input->threads(1);
-  const OIIO::ImageSpec& spec = input->spec();
-  const int stripRows = RowsPerStrip(spec.scanline_bytes(true), spec.height);
-  std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
-  for (int y = 0; y < spec.height; y += stripRows) {
-    const int end = std::min(spec.height, y + stripRows);
-    if (!input->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, spec.format, strip.data()) ||
-        input->has_error()) {
-      input->geterror();
-      return false;
-    }
-  }
-  return true;
+  if (!input) OIIO::geterror();  // consumed: not knowing is the answer
+  if (input) input->threads(1);
+  return input;
 }
 
 // The format an output is written in: its extension's, or for "-" the one
@@ -66,6 +49,29 @@ std::string OutputFormatOf(const std::string& path, const OutputSettings& settin
 }
 
 }  // namespace
+
+std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  return ImageSize{input->spec().width, input->spec().height};
+}
+
+std::optional<ImageSize> WholeImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  const OIIO::ImageSpec& spec = input->spec();
+  const int stripRows = RowsPerStrip(spec.scanline_bytes(true), spec.height);
+  std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
+  for (int y = 0; y < spec.height; y += stripRows) {
+    const int end = std::min(spec.height, y + stripRows);
+    const bool read =
+        input->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, spec.format, strip.data());
+    // Some readers return success for a file cut short and say so only in
+    // their error text: a JPEG's premature end, a TIFF's short strip.
+    if (!input->geterror().empty() || !read) return std::nullopt;
+  }
+  return ImageSize{spec.width, spec.height};
+}
 
 void CheckReadable(const std::string& path) { CheckReadableFile(path); }
 
@@ -124,8 +130,10 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
 
   const FrameEncoder encoder = EncoderFor(formatName);
   encoder(frame, formatName, file.temporaryPath(), shownName);
-  if (encoder == EncodeWithImageLibrary && !ReadsBack(file.temporaryPath())) {
-    RefuseOutput(shownName, "cannot write (the file came out short; is the disk full?)");
+  // Some writers never learn that the disk took only part of what they wrote
+  // (a full disk), and report success for a file cut short.
+  if (encoder == EncodeWithImageLibrary && !WholeImageSize(file.temporaryPath())) {
+    FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
   }
   if (toStream) {
     CopyToStandardOutput(file.temporaryPath());

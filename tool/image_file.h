@@ -58,6 +58,19 @@ void WriteRenderedImage(
 // empty or too large.
 refhost::Image ReadImageFile(const std::string& path);
 
+struct ImageSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ImageSize&) const = default;
+};
+
+// The size the header of `path` declares; none when it does not open as an image.
+std::optional<ImageSize> DeclaredImageSize(const std::string& path);
+
+// The size of `path` when all its pixels decode, read a strip at a time;
+// none when it is missing, unreadable or cut short.
+std::optional<ImageSize> WholeImageSize(const std::string& path);
+
 // Writes `image` to `path` as 8-bit straight colour, with alpha wherever the
 // format holds it.
 void WriteImageFile(const refhost::Image& image, const std::string& path,

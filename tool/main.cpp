@@ -48,18 +48,21 @@ int Render(const CommandLine& commandLine, EffectSession& session, refhost::Thre
   output.pngCompression = commandLine.pngCompression();
   output.pool = &pool;
   MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
-  const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
-                                                commandLine.frames(), commandLine.noPattern());
+  ProgressSettings progressSettings{.verbose = commandLine.verbose(),
+                                    .json = commandLine.jsonProgress()};
+  const std::vector<FrameJob> jobs =
+      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
+                 commandLine.chunk(), commandLine.noPattern());
   CheckOutputFormat(commandLine.output(), output);
   // An image for standard output is made in the temporary folder.
-  RemoveLeftoverTemporaryFiles(IsStandardStream(jobs.front().output) ? TemporaryFolder() + "/"
-                                                                     : jobs.front().output);
-  const bool sequence = jobs.front().frame.has_value();
+  RemoveLeftoverTemporaryFiles(IsStandardStream(commandLine.output()) ? TemporaryFolder() + "/"
+                                                                      : commandLine.output());
+  const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
+  progressSettings.bar = sequence && MessagesGoToTerminal();
   // An image on standard output leaves no room there for lines.
-  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose(),
-                            ToolMessages(),
+  ProgressReporter progress(jobs, progressSettings, ToolMessages(),
                             IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
-  RenderFrames(session, pool, jobs, values, output, budget, progress);
+  RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(), progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 

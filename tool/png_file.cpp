@@ -82,18 +82,18 @@ void EncodePng(const EncodableFrame& frame, const std::string& /*formatName*/,
   // stop before it and once it is done rather than between its bands.
   StopIfInterrupted(shownName);
   const int descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (descriptor < 0) RefuseOutput(shownName, std::string("cannot write: ") + std::strerror(errno));
+  if (descriptor < 0) FailWrite(shownName, std::string("cannot write: ") + std::strerror(errno));
   try {
     WritePng(descriptor, pixels, PngMetadataOf(spec), frame.pngCompression, frame.pool);
   } catch (const std::system_error& error) {
     close(descriptor);
-    RefuseOutput(shownName, "cannot write: " + error.code().message());
+    FailWrite(shownName, "cannot write: " + error.code().message());
   } catch (const std::invalid_argument& error) {
     close(descriptor);
     RefuseOutput(shownName, std::string("cannot write as PNG: ") + error.what());
   } catch (const std::runtime_error& error) {
     close(descriptor);
-    RefuseOutput(shownName, std::string("cannot write: ") + error.what());
+    FailWrite(shownName, std::string("cannot write: ") + error.what());
   } catch (...) {
     close(descriptor);
     throw;
@@ -102,7 +102,7 @@ void EncodePng(const EncodableFrame& frame, const std::string& /*formatName*/,
   const bool closed = close(descriptor) == 0;
   const int closeError = errno;
   StopIfInterrupted(shownName);
-  if (!closed) RefuseOutput(shownName, std::string("cannot write: ") + std::strerror(closeError));
+  if (!closed) FailWrite(shownName, std::string("cannot write: ") + std::strerror(closeError));
 }
 
 }  // namespace facetta_tool

@@ -1,7 +1,9 @@
 #include "tool/sequence_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -48,10 +50,15 @@ struct OpenedInput {
   std::string name;
 };
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 }  // namespace
 
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
-               const std::function<void(const FrameJob&)>& renderFrame,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> next{0};
@@ -67,15 +74,17 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int
       for (std::size_t index;
            !stopped.load() && !Interrupted() && (index = next++) < jobs.size();) {
         const FrameJob& job = jobs[index];
+        const auto start = std::chrono::steady_clock::now();
         try {
-          renderFrame(job);
+          const FrameOutcome outcome = renderFrame(job);
           ++done;
-          progress.FrameDone(job.input + " -> " + job.output);
+          progress.FrameDone(index, outcome, MillisecondsSince(start));
         } catch (...) {
           // A frame abandoned at a signal did not fail: the run was stopped.
           if (Interrupted()) continue;
           ToolError error = AsToolError(job, std::current_exception());
           stopped = true;
+          progress.FrameFailed(index, error, MillisecondsSince(start));
           std::lock_guard lock(failureMutex);
           if (!failedJob || index < *failedJob) {
             failedJob = index;
@@ -85,19 +94,29 @@ void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int
       }
     }
   });
-  progress.Finish();
-  if (done.load() == jobs.size()) return;
-  if (Interrupted()) {
+  if (done.load() < jobs.size() && Interrupted()) {
     const std::string signal = SignalName(InterruptingSignal());
-    if (!jobs.front().frame) {
-      throw ToolError(InterruptedExitCode(),
-                      jobs.front().output + ": interrupted by " + signal + ", not written");
-    }
-    throw ToolError(InterruptedExitCode(),
-                    "interrupted by " + signal + " with " + std::to_string(done.load()) + " of " +
-                        std::to_string(jobs.size()) + " frames written, each of them complete");
+    // The interruption, not a frame it abandoned, is what ended the run.
+    failure = !jobs.front().frame
+                  ? ToolError(InterruptedExitCode(),
+                              jobs.front().output + ": interrupted by " + signal + ", not written")
+                  : ToolError(InterruptedExitCode(), "interrupted by " + signal + " with " +
+                                                         std::to_string(done.load()) + " of " +
+                                                         std::to_string(jobs.size()) +
+                                                         " frames written, each of them complete");
   }
+  progress.Finish(failure ? &*failure : nullptr);
   if (failure) throw *failure;
+}
+
+bool OutputIsComplete(const FrameJob& job) {
+  if (IsStandardStream(job.output)) return false;
+  std::error_code error;
+  // Anything else (a FIFO, a device) is no finished frame, and reading it
+  // could block.
+  if (!std::filesystem::is_regular_file(job.output, error)) return false;
+  const std::optional<ImageSize> input = DeclaredImageSize(job.input);
+  return input && WholeImageSize(job.output) == input;
 }
 
 int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
@@ -123,10 +142,16 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  const OutputSettings& output, MemoryBudget& budget, ProgressReporter& progress) {
+                  const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
+                  ProgressReporter& progress) {
   RunFrames(
       jobs, pool, FramesAtOnce(jobs, pool, budget),
-      [&](const FrameJob& job) { RenderFrame(session, job, values, output, budget); }, progress);
+      [&](const FrameJob& job) {
+        if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
+        RenderFrame(session, job, values, output, budget);
+        return FrameOutcome::kRendered;
+      },
+      progress);
 }
 
 }  // namespace facetta_tool

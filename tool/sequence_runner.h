@@ -23,7 +23,13 @@ class EffectSession;
 // earliest failed job is thrown, as a ToolError, or one saying the run was
 // interrupted.
 void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
-               const std::function<void(const FrameJob&)>& renderFrame, ProgressReporter& progress);
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+               ProgressReporter& progress);
+
+// Whether the output of `job` is there whole: a regular file whose pixels
+// all decode, of the size its input declares. One cut short (by a writer
+// that does not rename into place, a copy, a full disk) is not.
+bool OutputIsComplete(const FrameJob& job);
 
 // How many frames of `jobs` fit in `budget` at once, judged by the first.
 int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
@@ -34,9 +40,11 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
                  const OutputSettings& output, MemoryBudget& budget);
 
-// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit.
+// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit;
+// with `skipExisting` a frame whose output is complete is left as it is.
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
-                  const OutputSettings& output, MemoryBudget& budget, ProgressReporter& progress);
+                  const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
+                  ProgressReporter& progress);
 
 }  // namespace facetta_tool

@@ -70,7 +70,7 @@ StandardInputCopy::~StandardInputCopy() {
 
 void CopyToStandardOutput(const std::string& path) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) RefuseOutput(kStandardOutputName, std::strerror(errno));
+  if (file < 0) FailWrite(kStandardOutputName, std::strerror(errno));
   std::vector<char> buffer(kCopyBytes);
   for (;;) {
     const ssize_t count = read(file, buffer.data(), buffer.size());
@@ -78,13 +78,13 @@ void CopyToStandardOutput(const std::string& path) {
     if (count <= 0) {
       const int error = count < 0 ? errno : 0;
       close(file);
-      if (error != 0) RefuseOutput(kStandardOutputName, std::strerror(error));
+      if (error != 0) FailWrite(kStandardOutputName, std::strerror(error));
       return;
     }
     if (!WriteAll(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(count))) {
       const int error = errno;
       close(file);
-      RefuseOutput(kStandardOutputName, std::strerror(error));
+      FailWrite(kStandardOutputName, std::strerror(error));
     }
   }
 }

@@ -24,7 +24,9 @@ failed=0
 while IFS='|' read -r kind word typed; do
   # shellcheck disable=SC2086  # the typed words split on blanks, "" an empty word
   eval "set -- $typed"
-  if offered "$@" | grep -qxF -- "$word"; then found=yes; else found=no; fi
+  # grep reads every word: with -q it may stop early, and under pipefail the
+  # writer's broken pipe would count as not found.
+  if offered "$@" | grep -xF -- "$word" >/dev/null; then found=yes; else found=no; fi
   if [[ ($kind == want && $found == no) || ($kind == refuse && $found == yes) ]]; then
     echo "FAILED: facetta $typed: $kind $word; offered: $(offered "$@" | tr '\n' ' ')"
     failed=$((failed + 1))

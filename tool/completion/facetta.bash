@@ -20,10 +20,11 @@ _facetta() {
   local help
   help=$("$tool" "$command" --help "${plugin[@]}" 2>/dev/null)
   # An option whose help line names a value (--threads N) takes the next word.
-  if [[ $prev == --* ]] && grep -qE -- "^ +$prev [A-Z]+ " <<<"$help"; then
+  if [[ $prev == --* ]] && grep -qE -- "^ +$prev [A-Z/]+ " <<<"$help"; then
     case $prev in
       --plugin) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
       --threads) mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8" -- "$cur") ;;
+      --progress) mapfile -t COMPREPLY < <(compgen -W "bar json" -- "$cur") ;;
     esac
     return
   fi

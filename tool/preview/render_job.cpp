@@ -80,7 +80,7 @@ void RenderJob::Run(refhost::ParamValues values) {
       std::lock_guard lock(mutex_);
       status_.total = jobs.size();
     }
-    facetta_tool::ProgressReporter quiet(jobs.size(), false, false);
+    facetta_tool::ProgressReporter quiet(jobs, {});
     facetta_tool::RunFrames(
         jobs, pool_, facetta_tool::FramesAtOnce(jobs, pool_, budget),
         [&](const facetta_tool::FrameJob& job) {
@@ -88,6 +88,7 @@ void RenderJob::Run(refhost::ParamValues values) {
           if (cancelled_) throw ToolError(ExitCode::kInterrupted, "cancelled");
           facetta_tool::RenderFrame(session_, job, values, output, budget);
           ++done_;
+          return facetta_tool::FrameOutcome::kRendered;
         },
         quiet);
     finished.total = jobs.size();
