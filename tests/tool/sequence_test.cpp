@@ -87,6 +87,10 @@ TEST(Sequence, AnOutputThatIsAnyInputOfTheRunIsRefusedBeforeAnyWrite) {
       {"a frame's output is a later frame's input",
        {"s.%d.png", "s.1%d.png", "--frames", "1-20"},
        "facetta: s.11.png: the output of frame 1 would overwrite s.11.png, the input of frame 11"},
+      // The other part is another task's, which reads frame 11 at any time.
+      {"a part's output is the input of a frame in another part",
+       {"s.%d.png", "s.1%d.png", "--frames", "1-20", "--chunk", "0/2"},
+       "facetta: s.11.png: the output of frame 1 would overwrite s.11.png, the input of frame 11"},
       {"a frame's output is a hard link to an earlier frame's input",
        {"s.%d.png", "linked.%d.png", "--frames", "1-3"},
        "facetta: linked.3.png: the output of frame 3 would overwrite s.1.png, the input of "
