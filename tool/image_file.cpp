@@ -15,6 +15,7 @@
 #include "tool/image_encoder.h"
 #include "tool/image_errors.h"
 #include "tool/image_metadata.h"
+#include "tool/image_reader.h"
 #include "tool/image_strips.h"
 #include "tool/output_format.h"
 #include "tool/readable_file.h"
@@ -57,20 +58,14 @@ std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
 }
 
 std::optional<ImageSize> WholeImageSize(const std::string& path) {
-  const auto input = OpenForSize(path);
-  if (!input) return std::nullopt;
-  const OIIO::ImageSpec& spec = input->spec();
-  const int stripRows = RowsPerStrip(spec.scanline_bytes(true), spec.height);
-  std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
-  for (int y = 0; y < spec.height; y += stripRows) {
-    const int end = std::min(spec.height, y + stripRows);
-    const bool read =
-        input->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, spec.format, strip.data());
-    // Some readers return success for a file cut short and say so only in
-    // their error text: a JPEG's premature end, a TIFF's short strip.
-    if (!input->geterror().empty() || !read) return std::nullopt;
+  try {
+    ImageReader reader(path, path);
+    if (!reader.DecodesWhole()) return std::nullopt;
+    return ImageSize{reader.spec().width, reader.spec().height};
+  } catch (const ToolError& error) {
+    if (error.code() != ExitCode::kInputFile) throw;
+    return std::nullopt;  // not an image the tool reads: not a finished frame
   }
-  return ImageSize{spec.width, spec.height};
 }
 
 void CheckReadable(const std::string& path) { CheckReadableFile(path); }

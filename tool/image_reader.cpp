@@ -1,9 +1,11 @@
 #include "tool/image_reader.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "tool/image_errors.h"
 #include "tool/image_strips.h"
+#include "tool/tool_error.h"
 
 namespace facetta_tool {
 
@@ -104,33 +106,66 @@ std::size_t ImageReader::MemoryNeeded() const {
   return bytes;
 }
 
-SourceImage ImageReader::Read() {
+bool ImageReader::ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip) {
   const OIIO::ImageSpec& spec = input_->spec();
-  const bool keep = KeepsFullDepth();
-  const OIIO::TypeDesc type = keep ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
-  FullDepthPixels decoded(type, spec.nchannels, spec.width);
-  const int stripRows = StripRows(spec, decoded.rowBytes());
+  // Values in the file's own type are read as they are: the converting reads
+  // allocate a 64 MiB buffer for every call, whatever the image's size, which
+  // is most of a small frame's memory and the first thing to fail under a
+  // limit. Files whose channels differ in type go through the conversion.
+  if (spec.tile_width > 0) {
+    // The native tile reads fill whole tiles, past the image's edge.
+    return input_->read_tiles(0, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z, spec.z + 1,
+                              0, spec.nchannels, type, strip);
+  }
+  const bool native = spec.channelformats.empty() && type == spec.format;
+  return native
+             ? input_->read_native_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, strip)
+             : input_->read_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, type, strip);
+}
+
+void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
+                               const std::function<std::byte*(int rows)>& destination) {
+  const OIIO::ImageSpec& spec = input_->spec();
+  const int stripRows = StripRows(spec, rowBytes);
   for (int y = 0; y < spec.height; y += stripRows) {
     StopIfInterrupted(shownName_);
     const int end = std::min(spec.height, y + stripRows);
-    std::byte* strip = decoded.AddStrip(end - y);
-    // A reader may report lost data (a JPEG's premature end) and still succeed.
     // Rows count from the file's own origin; a tiled file is read in whole
     // rows of tiles, which its scanline reading does not do.
-    const bool read =
-        spec.tile_width > 0
-            ? input_->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + end,
-                                 spec.z, spec.z + 1, 0, spec.nchannels, type, strip)
-            : input_->read_scanlines(0, 0, spec.y + y, spec.y + end, spec.z, 0, spec.nchannels,
-                                     type, strip);
-    if (!read || input_->has_error()) {
-      const std::string complaint = FirstComplaint(input_->geterror());
+    const bool read = ReadStrip(spec.y + y, spec.y + end, type, destination(end - y));
+    // A reader may report lost data (a JPEG's premature end, a TIFF's short
+    // strip) and still succeed, and some say so only in their error text.
+    const std::string complaint = FirstComplaint(input_->geterror());
+    if (!read || !complaint.empty()) {
       RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(y) + " to " +
                                   std::to_string(end - 1) + " of " + std::to_string(spec.height) +
                                   " cannot be read" +
                                   (complaint.empty() ? "" : " (" + complaint + ")"));
     }
   }
+}
+
+bool ImageReader::DecodesWhole() {
+  const OIIO::ImageSpec& spec = input_->spec();
+  std::vector<std::byte> strip;
+  try {
+    DecodeStrips(spec.format, spec.scanline_bytes(true), [&](int rows) {
+      strip.resize(spec.scanline_bytes(true) * static_cast<std::size_t>(rows));
+      return strip.data();
+    });
+  } catch (const ToolError& error) {
+    if (error.code() != ExitCode::kInputFile) throw;  // an interruption stays one
+    return false;
+  }
+  return true;
+}
+
+SourceImage ImageReader::Read() {
+  const OIIO::ImageSpec& spec = input_->spec();
+  const bool keep = KeepsFullDepth();
+  const OIIO::TypeDesc type = keep ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
+  FullDepthPixels decoded(type, spec.nchannels, spec.width);
+  DecodeStrips(type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); });
 
   SourceImage source;
   source.spec = spec;

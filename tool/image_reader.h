@@ -7,6 +7,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,9 +75,18 @@ class ImageReader {
   // Decodes every pixel. Throws an input ToolError when the data is cut
   // short or damaged, and an interruption ToolError when the run is stopped.
   SourceImage Read();
+  // Decodes every pixel into one strip's room and keeps none: whether the
+  // file is whole. An interruption still throws.
+  bool DecodesWhole();
 
  private:
   bool KeepsFullDepth() const;
+  // Every row, strip by strip, into the room `destination` gives for each;
+  // throws an input ToolError for the first strip that cannot be read.
+  void DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
+                    const std::function<std::byte*(int rows)>& destination);
+  // Rows [ybegin, yend) of the file's own coordinates, all channels, in `type`.
+  bool ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip);
 
   std::string shownName_;
   std::unique_ptr<OIIO::ImageInput> input_;
