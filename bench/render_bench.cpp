@@ -37,14 +37,20 @@ struct Bench {
 
   refhost::PluginLibrary plugin;
   FloorPixels floor;
-  std::vector<std::unique_ptr<BenchHost>> hosts;  // by thread count, one first
-  std::vector<FrameSet> frames;                   // as kFrameSizes
+  // One for each thread count and order of visits of the cases, the first
+  // case's first.
+  std::vector<std::unique_ptr<BenchHost>> hosts;
+  std::vector<FrameSet> frames;  // as kFrameSizes
 
-  BenchHost& HostFor(int threads) {
+  BenchHost* FindHost(const BenchCase& c) {
     for (auto& host : hosts) {
-      if (host->threads() == threads) return *host;
+      if (host->threads() == c.threads && host->visits() == c.visits) return host.get();
     }
-    return *hosts.front();
+    return nullptr;
+  }
+  BenchHost& HostFor(const BenchCase& c) {
+    if (BenchHost* host = FindHost(c)) return *host;
+    return *hosts.emplace_back(std::make_unique<BenchHost>(plugin, c.threads, c.visits));
   }
   FrameSet& FrameFor(const BenchCase& c) {
     for (std::size_t i = 0; i < std::size(kFrameSizes); ++i) {
@@ -108,7 +114,7 @@ void RunPaired(benchmark::State& state, const Work& subject, const std::vector<F
 }
 
 void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
-  BenchHost& host = bench.HostFor(c.threads);
+  BenchHost& host = bench.HostFor(c);
   FrameSet& frame = bench.FrameFor(c);
   const FloorPixels& floor = bench.floor;
   switch (c.measure) {
@@ -122,12 +128,12 @@ void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
                   }}});
       break;
     case Measure::BoundsScan: {
-      facetta::BevelContext box;
+      facetta::BevelContext scan;
       int32_t threshold = FloorPixels::kNoAlphaAbove;
       RunPaired(state,
                 [&] {
-                  box = frame.effect.seededBox;
-                  return ScanPass(host, frame.effect.scan, &box, frame.input);
+                  scan = frame.effect.seededScan;
+                  return ScanPass(host, frame.effect.scan, &scan, frame.input);
                 },
                 {{kCallbackMs, kOverCallback,
                   [&] { return ScanPass(host, floor.compareAlpha, &threshold, frame.input); }}});
@@ -147,8 +153,8 @@ void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
   state.SetItemsProcessed(state.iterations() * int64_t{c.width} * c.height);
 }
 
-// A benchmark of a wrong render measures nothing: every thread count must
-// give the bytes of one thread.
+// A benchmark of a wrong render measures nothing: every thread count and
+// order must give the bytes of one thread.
 bool SameOnEveryPool(Bench& bench) {
   for (FrameSet& frame : bench.frames) {
     refhost::Image expected(frame.output.extent());
@@ -173,10 +179,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Bench> bench;
   const int cores = refhost::ThreadPool::CoreCount();
+  const std::vector<BenchCase> cases = AllCases(cores);
   try {
     bench = std::make_unique<Bench>(paths);
-    bench->hosts.push_back(std::make_unique<BenchHost>(bench->plugin, 1));
-    if (cores > 1) bench->hosts.push_back(std::make_unique<BenchHost>(bench->plugin, cores));
+    for (const BenchCase& c : cases) bench->HostFor(c);
     const refhost::ParamValues values = bench->hosts.front()->host().DefaultValues();
     for (const FrameSize& size : kFrameSizes) {
       refhost::Image input = RealisticLayer(size.width, size.height);
@@ -193,7 +199,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<BenchCase> cases = AllCases(cores);
   for (const BenchCase& c : cases) {
     benchmark::RegisterBenchmark(
         c.name.c_str(), [&bench, c](benchmark::State& state) { RunCase(state, *bench, c); })
