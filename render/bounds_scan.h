@@ -26,8 +26,13 @@ struct OpaqueBox {
 inline constexpr int kScanSlotBits = 6;
 inline constexpr int kScanSlots = 1 << kScanSlotBits;
 
+// A slot's bounds are kept in 32 bits, which the scan compares without
+// widening; they hold 16-bit values all the same.
 struct alignas(128) ScanSlot {
-  OpaqueBox box;
+  int32_t top;
+  int32_t left;
+  int32_t bottom;
+  int32_t right;
 };
 
 struct BoundsScan {
