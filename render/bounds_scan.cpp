@@ -66,17 +66,20 @@ void SeedBoundsScan(BoundsScan& scan, const HostRect& extent) {
   }
 }
 
-// The scan runs only over extents within 16 bits, so the differences below
-// are exact. A pixel outside the box makes one of them negative: one test of
-// their sign bits, where four compares would each be a branch.
+// The scan runs only over extents within 16 bits, where x and y are their
+// own 16-bit values and the differences below are exact. A pixel outside the
+// box makes one of them negative: one test of their sign bits, where four
+// compares would each be a branch.
 int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
                          Pixel8* destination) {
   if (destination->alpha == 0) return 0;
   ScanSlot& box = SlotOfThisThread(static_cast<BevelContext*>(context)->scan);
-  const int32_t outside = (x - Bound(box.left)) | (Bound(box.right) - x) | (y - Bound(box.top)) |
-                          (Bound(box.bottom) - y);
+  const int32_t column = static_cast<int16_t>(x);
+  const int32_t row = static_cast<int16_t>(y);
+  const int32_t outside = (column - Bound(box.left)) | (Bound(box.right) - column) |
+                          (row - Bound(box.top)) | (Bound(box.bottom) - row);
   if (outside < 0) [[unlikely]] {
-    GrowBox(box, x, y);
+    GrowBox(box, column, row);
   }
   return 0;
 }
