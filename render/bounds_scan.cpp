@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "render/bevel_shading.h"
+#include "render/fixed_point.h"
 
 namespace facetta {
 
@@ -66,20 +67,19 @@ void SeedBoundsScan(BoundsScan& scan, const HostRect& extent) {
   }
 }
 
-// The scan runs only over extents within 16 bits, where x and y are their
-// own 16-bit values and the differences below are exact. A pixel outside the
-// box makes one of them negative: one test of their sign bits, where four
-// compares would each be a branch.
+// The scan runs only over extents within 16 bits, so for the pixels of the
+// pass the differences below are exact (they wrap, never overflow, for
+// anything else a host may hand). A pixel outside the box makes one of them
+// negative: one test of their sign bits, where four compares would each be a
+// branch.
 int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
                          Pixel8* destination) {
   if (destination->alpha == 0) return 0;
   ScanSlot& box = SlotOfThisThread(static_cast<BevelContext*>(context)->scan);
-  const int32_t column = static_cast<int16_t>(x);
-  const int32_t row = static_cast<int16_t>(y);
-  const int32_t outside = (column - Bound(box.left)) | (Bound(box.right) - column) |
-                          (row - Bound(box.top)) | (Bound(box.bottom) - row);
+  const int32_t outside = WrappingSub(x, Bound(box.left)) | WrappingSub(Bound(box.right), x) |
+                          WrappingSub(y, Bound(box.top)) | WrappingSub(Bound(box.bottom), y);
   if (outside < 0) [[unlikely]] {
-    GrowBox(box, column, row);
+    GrowBox(box, x, y);
   }
   return 0;
 }
