@@ -102,8 +102,8 @@ void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
 // A pixel of the border whose key is above litKeyAbove: the partial pixel
 // at the band's inner edge, a pixel beyond the band, or any pixel of a layer
 // whose keys are not exact. One ring of the band, out of line.
-[[gnu::noinline]] int32_t ShadeBeyondLit(const BevelContext& c, int32_t x, int32_t y,
-                                         const Pixel8* source, Pixel8* destination, int32_t key) {
+[[gnu::noinline]] int32_t ShadeBeyondLit(const BevelContext& c, int32_t key, int32_t x, int32_t y,
+                                         const Pixel8* source, Pixel8* destination) {
   if (!c.keysExact) [[unlikely]] {
     return ShadeFarPixel(c, x, y, source, destination);
   }
@@ -112,27 +112,6 @@ void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
     return 0;
   }
   return BlendPixel(c, static_cast<uint32_t>(key >> kKeyRankShift) & 3, source, destination);
-}
-
-// Every pixel not in the interior: the band, the rest of the box's border and
-// everything outside the box. Out of line, so that the interior's copy keeps
-// to the few registers it needs.
-[[gnu::noinline]] int32_t ShadeBorderPixel(const BevelContext& c, int32_t x, int32_t y,
-                                           const Pixel8* source, Pixel8* destination) {
-  // Exact for x and y within 16 bits, where the keys need 31; wrapping, not
-  // overflowing, for anything else a host may hand.
-  const auto xKey = static_cast<int32_t>(static_cast<uint32_t>(x) << kKeyDistanceShift);
-  const auto yKey = static_cast<int32_t>(static_cast<uint32_t>(y) << kKeyDistanceShift);
-  const int32_t horizontal =
-      std::min(WrappingSub(c.rightKeyOrigin, xKey), WrappingSub(xKey, c.leftKeyOrigin));
-  const int32_t vertical =
-      std::min(WrappingSub(c.bottomKeyOrigin, yKey), WrappingSub(yKey, c.topKeyOrigin));
-  const int32_t nearest = std::min(horizontal, vertical);
-  if (nearest > c.litKeyAbove) [[unlikely]] {
-    return ShadeBeyondLit(c, x, y, source, destination, nearest);
-  }
-  LightPixel(c, static_cast<uint32_t>(nearest & kKeyRankBits), source, destination);
-  return 0;
 }
 
 }  // namespace
@@ -180,12 +159,25 @@ int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* sourc
                         Pixel8* destination) {
   const BevelContext& c = *static_cast<const BevelContext*>(context);
   // Most of a frame lies beyond the band from every side: two range tests.
-  if (static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth &&
-      static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight) {
+  if ((static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth) &
+      (static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight)) {
     *destination = *source;
     return 0;
   }
-  return ShadeBorderPixel(c, x, y, source, destination);
+  // Exact for x and y within 16 bits, where the keys need 31; wrapping, not
+  // overflowing, for anything else a host may hand.
+  const auto xKey = static_cast<int32_t>(static_cast<uint32_t>(x) << kKeyDistanceShift);
+  const auto yKey = static_cast<int32_t>(static_cast<uint32_t>(y) << kKeyDistanceShift);
+  const int32_t horizontal =
+      std::min(WrappingSub(c.rightKeyOrigin, xKey), WrappingSub(xKey, c.leftKeyOrigin));
+  const int32_t vertical =
+      std::min(WrappingSub(c.bottomKeyOrigin, yKey), WrappingSub(yKey, c.topKeyOrigin));
+  const int32_t nearest = std::min(horizontal, vertical);
+  if (nearest > c.litKeyAbove) [[unlikely]] {
+    return ShadeBeyondLit(c, nearest, x, y, source, destination);
+  }
+  LightPixel(c, static_cast<uint32_t>(nearest & kKeyRankBits), source, destination);
+  return 0;
 }
 
 }  // namespace facetta
