@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "bench/in_order_visits.h"
+#include "refhost/plugin_search.h"
 
 namespace facetta_bench {
 
 LibraryPaths ResolveLibraryPaths(int& argc, char** argv) {
   LibraryPaths paths{FACETTA_BENCH_PLUGIN, FACETTA_BENCH_FLOOR_PIXELS};
-  if (const char* fromEnvironment = std::getenv("FACETTA_PLUGIN")) paths.plugin = fromEnvironment;
+  if (const auto named = refhost::PluginNamedByEnvironment()) paths.plugin = *named;
   constexpr std::string_view kFlag = "--plugin=";
   int kept = 1;
   for (int i = 1; i < argc; ++i) {

@@ -43,9 +43,10 @@ Frei0rParameter ParameterFrom(refhost::DeclaredParameter declared) {
       const Pixel8& color = definition.u.color.defaultValue;
       parameter.type = F0R_PARAM_COLOR;
       parameter.defaultColor = color;
-      parameter.explanation = "red, green and blue of the light, each 0..1 for 0..255, default " +
-                              ChannelText(color.red) + "/" + ChannelText(color.green) + "/" +
-                              ChannelText(color.blue);
+      parameter.explanation =
+          "the light's colour: red, green and blue each 0..1 for 0..255, default red " +
+          ChannelText(color.red) + ", green " + ChannelText(color.green) + ", blue " +
+          ChannelText(color.blue);
       break;
     }
   }

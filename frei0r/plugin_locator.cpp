@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -49,14 +48,14 @@ std::vector<std::filesystem::path> Candidates() {
 }  // namespace
 
 std::string PluginPath() {
-  if (const char* named = std::getenv(kPluginPathVariable); named && *named) return named;
+  if (const std::optional<std::string> named = refhost::PluginNamedByEnvironment()) return *named;
 
   const std::vector<std::filesystem::path> candidates = Candidates();
   if (const std::optional<std::filesystem::path> found = refhost::FirstFile(candidates)) {
     return found->string();
   }
   throw refhost::HostError("no Facetta.so found (looked for " + refhost::PathList(candidates) +
-                           "); set " + kPluginPathVariable + " to its path");
+                           "); set " + refhost::kPluginPathVariable + " to its path");
 }
 
 }  // namespace frei0r_adapter

@@ -5,15 +5,13 @@
 
 namespace frei0r_adapter {
 
-// Names the plug-in file outright; when set, nothing else is searched.
-inline constexpr char kPluginPathVariable[] = "FACETTA_PLUGIN";
-
-// The variable's file when it is set, as it stands, so that a wrong setting is
-// reported as such. Otherwise the first Facetta.so found beside the adapter,
-// one folder up (the build tree) or where an install puts it (lib/facetta
-// beside lib/frei0r-1, or its multiarch form), looking first from the folder the host loaded the
-// adapter from, then from the one a link leads to. Throws refhost::HostError
-// naming every place looked at when there is none.
+// The file FACETTA_PLUGIN names when it is set, as it stands, so that a wrong
+// setting is reported as such. Otherwise the first Facetta.so found beside
+// the adapter, one folder up (the build tree) or where an install puts it
+// (lib/facetta beside lib/frei0r-1, or its multiarch form), looking first
+// from the folder the host loaded the adapter from, then from the one a link
+// leads to. Throws refhost::HostError naming every place looked at when there
+// is none.
 std::string PluginPath();
 
 }  // namespace frei0r_adapter

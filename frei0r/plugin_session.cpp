@@ -27,7 +27,8 @@ ProcessState& Process() {
 // follows the opaque box of the whole frame.
 constexpr char kExplanation[] =
     "Gives the opaque content of the frame a bevelled look, lit from a chosen angle with a "
-    "chosen colour and intensity. Needs whole frames: leave MLT's threads property unset.";
+    "chosen colour and intensity. Needs whole frames: a frame handed over in slices is "
+    "bevelled slice by slice.";
 
 std::shared_ptr<const PluginSession> LoadSession() {
   auto session = std::make_shared<PluginSession>();

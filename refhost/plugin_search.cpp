@@ -1,11 +1,18 @@
 #include "refhost/plugin_search.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 namespace refhost {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> PluginNamedByEnvironment() {
+  const char* named = std::getenv(kPluginPathVariable);
+  if (!named || !*named) return std::nullopt;
+  return named;
+}
 
 void AddCandidate(std::vector<fs::path>& candidates, const fs::path& candidate) {
   fs::path normal = candidate.lexically_normal();

@@ -10,6 +10,13 @@
 
 namespace refhost {
 
+// Names the plug-in file outright, for every host; an option of the host's
+// own, where it has one, comes first.
+inline constexpr char kPluginPathVariable[] = "FACETTA_PLUGIN";
+
+// The variable's value when it is set and not empty.
+std::optional<std::string> PluginNamedByEnvironment();
+
 // Adds `candidate`, lexically normal, unless it is listed already.
 void AddCandidate(std::vector<std::filesystem::path>& candidates,
                   const std::filesystem::path& candidate);

@@ -31,33 +31,37 @@ bool IsRgba8(const ChannelLayout& layout) {
 
 }  // namespace
 
+void PixelsFromBytes(const uint8_t* bytes, const ChannelLayout& layout, Pixel8* pixels,
+                     int32_t width) {
+  if (IsRgba8(layout)) {
+    ImportRow(bytes, kRgba8, pixels, width);
+  } else {
+    ImportRow(bytes, layout, pixels, width);
+  }
+}
+
+void BytesFromPixels(const Pixel8* pixels, int32_t width, uint8_t* bytes,
+                     const ChannelLayout& layout) {
+  if (IsRgba8(layout)) {
+    ExportRow(pixels, width, bytes, kRgba8);
+  } else {
+    ExportRow(pixels, width, bytes, layout);
+  }
+}
+
 void ImageRowsFromBytes(const uint8_t* bytes, std::ptrdiff_t rowBytes, const ChannelLayout& layout,
                         Image& image, int32_t firstRow, int32_t endRow) {
-  const int32_t width = image.width();
-  const bool rgba = IsRgba8(layout);
   for (int32_t row = firstRow; row < endRow; ++row) {
-    const uint8_t* source = bytes + row * rowBytes;
-    Pixel8* destination = image.row(image.extent().top + row);
-    if (rgba) {
-      ImportRow(source, kRgba8, destination, width);
-    } else {
-      ImportRow(source, layout, destination, width);
-    }
+    PixelsFromBytes(bytes + row * rowBytes, layout, image.row(image.extent().top + row),
+                    image.width());
   }
 }
 
 void BytesFromImageRows(const Image& image, int32_t firstRow, int32_t endRow, uint8_t* bytes,
                         std::ptrdiff_t rowBytes, const ChannelLayout& layout) {
-  const int32_t width = image.width();
-  const bool rgba = IsRgba8(layout);
   for (int32_t row = firstRow; row < endRow; ++row) {
-    const Pixel8* source = image.row(image.extent().top + row);
-    uint8_t* destination = bytes + row * rowBytes;
-    if (rgba) {
-      ExportRow(source, width, destination, kRgba8);
-    } else {
-      ExportRow(source, width, destination, layout);
-    }
+    BytesFromPixels(image.row(image.extent().top + row), image.width(), bytes + row * rowBytes,
+                    layout);
   }
 }
 

@@ -25,6 +25,12 @@ inline constexpr int32_t kNoAlpha = -1;
 // Bytes red, green, blue, alpha in memory, whatever the endianness of a word.
 inline constexpr ChannelLayout kRgba8{};
 
+// One row of `width` pixels, from bytes laid out as `layout` and back.
+void PixelsFromBytes(const uint8_t* bytes, const ChannelLayout& layout, Pixel8* pixels,
+                     int32_t width);
+void BytesFromPixels(const Pixel8* pixels, int32_t width, uint8_t* bytes,
+                     const ChannelLayout& layout);
+
 // Rows [firstRow, endRow), counted from the top of the image; row r of the
 // bytes starts at bytes + r * rowBytes. Every row of the image is as wide as
 // the image.

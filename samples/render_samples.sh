@@ -19,18 +19,18 @@ fi
 cmake --build "$build" -j"$(nproc)" --target Facetta facetta facetta_contact_sheet >/dev/null
 
 mkdir -p "$out/default" "$out/angle-$second_angle"
-sheet_cells=()
+sheet=(--column original --column "plug-in defaults" --column "light angle $second_angle degrees")
 for sample in "$root"/samples/*.png; do
   name=$(basename "$sample")
   "$build/facetta" render "$sample" "$out/default/$name"
   "$build/facetta" render "$sample" "$out/angle-$second_angle/$name" --light-angle "$second_angle"
-  sheet_cells+=("$sample" "$out/default/$name" "$out/angle-$second_angle/$name")
+  sheet+=(--row "${name%.png}" "$sample" "$out/default/$name" "$out/angle-$second_angle/$name")
 done
-"$build/facetta_contact_sheet" "$out/before-after.png" 3 "${sheet_cells[@]}"
+"$build/facetta_contact_sheet" "$out/before-after.png" "${sheet[@]}"
 
 echo "Samples:            $root/samples/*.png"
 echo "Plug-in defaults:   $out/default/"
 echo "Light angle $second_angle:   $out/angle-$second_angle/"
 echo "Before/after sheet: $out/before-after.png"
-echo "  one row per sample ($(cd "$root/samples" && echo *.png)),"
-echo "  columns: original, plug-in defaults, light angle $second_angle degrees; over a checkerboard"
+echo "  one row per sample, labelled with its name; columns labelled original, plug-in defaults"
+echo "  and light angle $second_angle degrees; over a checkerboard"

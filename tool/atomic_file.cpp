@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void RefuseWrite(const std::string& path, const std::string& what, int error) {
-  throw ToolError(ExitCode::kOutputFile, path + ": " + what + ": " + std::strerror(error));
+  throw ToolError(ExitCode::kWriteFailed, path + ": " + what + ": " + std::strerror(error));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -12,7 +12,7 @@ namespace facetta_tool {
 class AtomicFile {
  public:
   // Creates the temporary file beside `path`, keeping its extension last;
-  // throws an output ToolError naming `path`.
+  // throws a failed-write ToolError naming `path`.
   explicit AtomicFile(const std::string& path);
   // Removes the temporary file unless it was committed.
   ~AtomicFile();

@@ -1,5 +1,7 @@
 #include "tool/command_line.h"
 
+#include <charconv>
+
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
@@ -9,26 +11,57 @@ namespace {
 
 constexpr int kMostThreads = 4096;
 
+const char kThreadsAllowed[] = "0 (one per core) to 4096";
+const char kPluginAllowed[] = "the path of a Facetta.so";
+const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kPreviewOutputAllowed[] = "an image file, or a frame pattern when IN is one";
+const char kPortAllowed[] = "0 (a free one) to 65535";
+const char kBindAllowed[] = "an IP address of this machine, such as 127.0.0.1 or ::1";
+constexpr int kLargestPort = 65535;
+const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
+const char kFormatAllowed[] = "an image format such as png, tif or exr";
+const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
+const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
+const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
+const char kProgressAllowed[] = "bar or json";
+
 const char kExitCodes[] =
     "Exit codes:\n"
     "  0    success\n"
     "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
     "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, or a missing frame\n"
-    "  4    output: an unknown extension, a missing folder, an output that is its own input,\n"
-    "       or a failed write\n"
-    "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete";
+    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
+    "       than grey, RGB and alpha, or a missing frame\n"
+    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
+    "       an output that is its own input, or a type its format cannot hold\n"
+    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
+    "       or a frame larger than --memory or the memory available\n"
+    "  6    a write failed while the run was going (disk full, I/O error)\n"
+    "  130  interrupted (SIGINT, SIGTERM): the frames written so far are kept, each complete\n"
+    "On a render farm 5, 6 and 130 mean run the task again; 1 to 4 mean the job is wrong.";
 
-void AddStartOptions(CLI::App& app, StartSettings& settings, bool threads) {
-  app.add_option("--plugin", settings.plugin,
-                 "The plug-in to load (default: the one installed with the tool)")
-      ->type_name("PATH");
-  if (threads) {
-    app.add_option("--threads", settings.threads,
-                   "Threads for frames and pixels together (default: one per core)")
-        ->check(CLI::Range(1, kMostThreads).description(""))
-        ->type_name("N");
+const char kEnvironment[] =
+    "Environment:\n"
+    "  FACETTA_PLUGIN  the plug-in to load when --plugin does not name one";
+
+int ParseThreads(const std::string& text) {
+  int threads = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || threads < 0 ||
+      threads > kMostThreads) {
+    throw ToolError(ExitCode::kUsage,
+                    "--threads " + text + ": not a thread count; use " + kThreadsAllowed);
   }
+  return threads;
+}
+
+// A word that CLI11 left over looks like an option when it starts with a dash
+// and is not a number (negative values are values).
+bool LooksLikeOption(const std::string& word) {
+  if (word.size() < 2 || word.front() != '-') return false;
+  double number = 0;
+  const auto [end, error] = std::from_chars(word.data() + 1, word.data() + word.size(), number);
+  return error != std::errc() || end != word.data() + word.size();
 }
 
 }  // namespace
@@ -37,10 +70,44 @@ StartSettings ReadStartSettings(int argc, const char* const* argv) {
   CLI::App app;
   app.set_help_flag();
   app.allow_extras();
+  std::string plugin;
+  std::string threads;
+  CLI::Option* pluginOption = app.add_option("--plugin", plugin);
+  CLI::Option* threadsOption = app.add_option("--threads", threads);
+  for (CLI::Option* option : {pluginOption, threadsOption}) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError&) {
+    // The full parse, once the plug-in's options are known, reports it.
+    return {};
+  }
   StartSettings settings;
-  AddStartOptions(app, settings, true);
-  app.parse(argc, argv);
+  settings.plugin = plugin;
+  if (threadsOption->count() > 0) settings.threads = ParseThreads(threads);
   return settings;
+}
+
+CLI::Option* CommandLine::AddValueOption(CLI::App& command, const std::string& name,
+                                         std::string& text, const std::string& description,
+                                         const std::string& valueName, const std::string& allowed) {
+  allowedValues_[name] = allowed;
+  return command.add_option(name, text, description)
+      ->type_name(valueName)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void CommandLine::AddStartOptions(CLI::App& command, bool threads) {
+  AddValueOption(command, "--plugin", pluginText_,
+                 "The plug-in to load (default: $FACETTA_PLUGIN, else the one installed with the "
+                 "tool)",
+                 "PATH", kPluginAllowed);
+  if (threads) {
+    AddValueOption(command, "--threads", threadsText_,
+                   "Threads for frames and pixels together, 0 for one per core (default 0)", "N",
+                   kThreadsAllowed);
+  }
 }
 
 CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
@@ -52,12 +119,13 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       parameters_(parameters) {
   app_.set_version_flag("--version", "facetta " FACETTA_VERSION);
   app_.require_subcommand(1);
-  app_.footer(kExitCodes);
+  app_.footer(std::string(kEnvironment) + "\n\n" + kExitCodes);
 
   render_ = app_.add_subcommand(
       "render",
-      "Render IN into OUT: two image files, or two frame patterns such as shot.####.png or "
-      "shot.%04d.png (one digit per '#').");
+      "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'); '-' reads one image from "
+      "standard input or writes one to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -67,50 +135,196 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
     parameterTexts_.resize(parameters_->size());
     for (std::size_t i = 0; i < parameters_->size(); ++i) {
       const EffectParameter& parameter = (*parameters_)[i];
-      parameterOptions_.push_back(render_
-                                      ->add_option("--" + parameter.option, parameterTexts_[i],
-                                                   parameter.name + ": " + RangeText(parameter) +
-                                                       " (default " + DefaultText(parameter) + ")")
-                                      ->type_name(ValueName(parameter)));
+      parameterOptions_.push_back(AddValueOption(*render_, "--" + parameter.option,
+                                                 parameterTexts_[i],
+                                                 parameter.name + ": " + RangeText(parameter) +
+                                                     " (default " + DefaultText(parameter) + ")",
+                                                 ValueName(parameter), RangeText(parameter)));
     }
   }
-  framesOption_ =
-      render_
-          ->add_option(
-              "--frames", frames_,
-              "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)")
-          ->type_name("RANGE");
-  AddStartOptions(*render_, start_, true);
-  render_->add_flag("-v,--verbose", verbose_, "Print a line per frame");
-  render_->footer(parameters_ ? std::string(kExitCodes)
+  framesOption_ = AddValueOption(
+      *render_, "--frames", frames_,
+      "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
+      kFramesAllowed);
+  chunkOption_ = AddValueOption(*render_, "--chunk", chunk_,
+                                "Only the K-th of N contiguous parts of --frames, K from 0, such "
+                                "as a farm's array task index and count",
+                                "K/N", kChunkAllowed);
+  render_->add_flag("--skip-existing", skipExisting_,
+                    "Leave frames whose output is already complete (resuming a stopped job)");
+  AddValueOption(*render_, "-d,--data-format", dataFormat_,
+                 "Data type of the output: uint8, uint16, uint32, half, float or double "
+                 "(default: the input's, or the nearest the format holds)",
+                 "TYPE", kDataFormatsAllowed);
+  AddValueOption(*render_, "--format", format_,
+                 "Format of an output written to standard output, such as png or exr "
+                 "(default: the input's)",
+                 "NAME", kFormatAllowed);
+  compressionOption_ = AddValueOption(
+      *render_, "--compression", compressionText_,
+      "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
+      "7 to 9 take many times longer and pay off on flat graphics (default " +
+          std::to_string(kDefaultPngCompression) + "; zip:N as well)",
+      "LEVEL", kCompressionAllowed);
+  memoryOption_ = AddValueOption(*render_, "--memory", memory_,
+                                 "Memory the frames in flight may take together (default: 80% "
+                                 "of the memory available)",
+                                 "SIZE", kMemoryAllowed);
+  AddStartOptions(*render_, true);
+  render_->add_flag("-v,--verbose", verbose_,
+                    "Print a line per frame, in frame order, with its time");
+  AddValueOption(*render_, "--progress", progress_,
+                 "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
+                 "and a summary on stdout (default: bar)",
+                 "FORMAT", kProgressAllowed);
+  const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
+  render_->footer(parameters_ ? footer
                               : "The effect's own options come from the plug-in, which did not "
                                 "load: " +
-                                    pluginProblem + "\n\n" + kExitCodes);
+                                    pluginProblem + "\n\n" + footer);
 
-  info_ = app_.add_subcommand("info", "Show what a host learns of the plug-in.");
-  AddStartOptions(*info_, start_, false);
-  info_->footer(kExitCodes);
+  info_ = app_.add_subcommand(
+      "info", "Show the plug-in's name, version, parameters and about text, as a user sees them.");
+  AddStartOptions(*info_, false);
+  info_->add_flag("-v,--verbose", verbose_,
+                  "Also show what the host reads: registration keys, version and flag words, "
+                  "the parameters' raw values");
+  info_->add_flag("--json", json_, "All of it as one JSON object, for scripts");
+  info_->footer(footer);
+
+  preview_ = app_.add_subcommand(
+      "preview",
+      "Tune the effect on IN in a web browser: a server on this machine shows IN rendered by the "
+      "plug-in as its controls move, and the render command for the settings found. It prints "
+      "the page's address and serves until Ctrl-C, then exits with 130.");
+  preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
+  AddValueOption(*preview_, "--output", previewOptions_.output,
+                 "Where the page's render command and Render button write: a file, or a pattern "
+                 "when IN is one (default: IN's name with -facetta before the extension)",
+                 "OUT", kPreviewOutputAllowed);
+  AddValueOption(*preview_, "--port", portText_, "The port to listen on (default: a free one)",
+                 "PORT", kPortAllowed);
+  AddValueOption(*preview_, "--bind", previewOptions_.bind,
+                 "The address of this machine to listen on (default: 127.0.0.1, this machine "
+                 "only)",
+                 "ADDRESS", kBindAllowed);
+  preview_->add_flag("--open", previewOptions_.open, "Open the page in the desktop's web browser");
+  AddStartOptions(*preview_, true);
+  preview_->footer(footer);
 }
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
+
+std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
+  CLI::App* command = render() ? render_ : info() ? info_ : preview_;
+  const std::string commandName = "facetta " + command->get_name();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    std::vector<std::string> extras = command->remaining();
+    if (extras.empty()) extras = app_.remaining();
+    const std::string extra = extras.empty() ? std::string() : extras.front();
+    if (LooksLikeOption(extra)) {
+      return extra + ": not an option of " + commandName + " (see " + commandName + " --help)";
+    }
+    if (command == render_) {
+      return extra + ": one argument too many; " + commandName +
+             " takes one IN and one OUT before or after its options";
+    }
+    if (command == preview_) {
+      return extra + ": one argument too many; " + commandName + " takes one IN";
+    }
+    return extra + ": " + commandName + " takes no file";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) && command == preview_) {
+    return "preview: IN is missing (" + commandName + " IN [options])";
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error) && command == render_) {
+    const std::string usage = " (" + commandName + " IN OUT [options])";
+    return input_.empty() ? "render: IN and OUT are missing" + usage
+                          : input_ + ": OUT is missing" + usage;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    const std::string what = error.what();
+    for (const auto& [name, allowed] : allowedValues_) {
+      if (what.starts_with(name + ":")) return name + ": a value is missing; use " + allowed;
+    }
+  }
+  return command->get_name() + ": " + error.what();
+}
 
 int CommandLine::Report(const CLI::ParseError& error) {
   if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
     return app_.exit(error);  // help or version, on stdout
   }
-  if (!render() && !info()) {
+  if (!render() && !info() && !preview()) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
+    if (typed.empty())
+      return ReportFailure(ExitCode::kUsage, "a command is required: render, info or preview");
+    const std::string& word = typed.front();
     return ReportFailure(ExitCode::kUsage,
-                         typed.empty() ? "a command is required: render or info"
-                                       : typed.front() + ": not a command; use render or info");
+                         LooksLikeOption(word)
+                             ? word +
+                                   ": not an option of facetta; put it after render, info or "
+                                   "preview"
+                             : word + ": not a command; use render, info or preview");
   }
-  return ReportFailure(ExitCode::kUsage, error.what());
+  return ReportFailure(ExitCode::kUsage, UsageMessage(error));
+}
+
+PreviewOptions CommandLine::previewOptions() const {
+  PreviewOptions options = previewOptions_;
+  if (!portText_.empty()) {
+    int port = -1;
+    const char* end = portText_.data() + portText_.size();
+    const auto [stop, error] = std::from_chars(portText_.data(), end, port);
+    if (error != std::errc() || stop != end || port < 0 || port > kLargestPort) {
+      throw ToolError(ExitCode::kUsage,
+                      "--port " + portText_ + ": not a port; use " + kPortAllowed);
+    }
+    options.port = port;
+  }
+  return options;
+}
+
+std::optional<std::string> CommandLine::memory() const {
+  if (memoryOption_->count() == 0) return std::nullopt;
+  return memory_;
+}
+
+int CommandLine::pngCompression() const {
+  if (compressionOption_->count() == 0) return kDefaultPngCompression;
+  // A level as ffmpeg's -compression_level gives it, or as oiiotool's
+  // --compression does (zip:6).
+  const std::string& text = compressionText_;
+  const std::string level = text.starts_with("zip:") ? text.substr(4) : text;
+  if (level.size() != 1 || level[0] < '0' || level[0] > '9') {
+    throw ToolError(ExitCode::kUsage, "--compression " + text + ": not a compression level; use " +
+                                          kCompressionAllowed);
+  }
+  return level[0] - '0';
 }
 
 std::optional<std::string> CommandLine::frames() const {
   if (framesOption_->count() == 0) return std::nullopt;
   return frames_;
+}
+
+std::optional<FrameChunk> CommandLine::chunk() const {
+  if (chunkOption_->count() == 0) return std::nullopt;
+  return ParseFrameChunk(chunk_);
+}
+
+bool CommandLine::jsonProgress() const {
+  if (progress_ != "bar" && progress_ != "json") {
+    throw ToolError(ExitCode::kUsage,
+                    "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
+  }
+  const bool json = progress_ == "json";
+  if (json && verbose_) {
+    throw ToolError(ExitCode::kUsage,
+                    "-v: --progress=json writes the line per frame on stdout; use one of the two");
+  }
+  return json;
 }
 
 refhost::ParamValues CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {

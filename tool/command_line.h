@@ -4,22 +4,33 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "refhost/effect_host.h"
 #include "tool/effect_parameters.h"
+#include "tool/frame_plan.h"
+#include "tool/png_encoder.h"
 
 namespace facetta_tool {
 
 // What a host needs before it can load the plug-in.
 struct StartSettings {
-  std::string plugin;  // empty: the one beside the tool
+  std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool
   int threads = 0;     // 0: one per core
 };
 
-// Throws CLI::ParseError for a bad --plugin or --threads; ignores the rest.
+// What `preview` takes beside its input.
+struct PreviewOptions {
+  std::string output;  // empty: the input's name with "-facetta", in its folder
+  int port = 0;        // 0: a free one
+  std::string bind = "127.0.0.1";
+  bool open = false;
+};
+
+// Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
 StartSettings ReadStartSettings(int argc, const char* const* argv);
 
 class CommandLine {
@@ -36,28 +47,69 @@ class CommandLine {
 
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
+  bool preview() const { return preview_->parsed(); }
+  // Throws a usage ToolError for a --port that is not one.
+  PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
+  // --chunk K/N; a usage ToolError for a malformed one.
+  std::optional<FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
+  bool skipExisting() const { return skipExisting_; }
+  // Whether --progress=json asks for JSON lines; a usage ToolError when -v
+  // asks for its own lines on the same stdout.
+  bool jsonProgress() const;
+  bool json() const { return json_; }
+  std::optional<std::string> memory() const;
+  // -d and --format as given; empty when not.
+  const std::string& dataFormat() const { return dataFormat_; }
+  const std::string& format() const { return format_; }
+  // The PNG compression level; throws a usage ToolError for one that is not.
+  int pngCompression() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
   refhost::ParamValues ParameterValues(const refhost::ParamValues& defaults) const;
 
  private:
+  // An option that takes one value as text; `allowed` says what it may be,
+  // for the message when the value is missing. Given twice, the last wins.
+  CLI::Option* AddValueOption(CLI::App& command, const std::string& name, std::string& text,
+                              const std::string& description, const std::string& valueName,
+                              const std::string& allowed);
+  void AddStartOptions(CLI::App& command, bool threads);
+  // The one line for a parse error other than help, version or a missing command.
+  std::string UsageMessage(const CLI::ParseError& error) const;
+
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
-  StartSettings start_;
+  CLI::App* preview_ = nullptr;
+  std::string pluginText_;
+  std::string threadsText_;
+  std::string portText_;
+  PreviewOptions previewOptions_;
   std::string input_;
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
+  std::string chunk_;
+  CLI::Option* chunkOption_ = nullptr;
+  std::string progress_ = "bar";
   bool verbose_ = false;
+  bool skipExisting_ = false;
+  bool json_ = false;
+  std::string memory_;
+  CLI::Option* memoryOption_ = nullptr;
+  std::string dataFormat_;
+  std::string compressionText_;
+  CLI::Option* compressionOption_ = nullptr;
+  std::string format_;
   const std::vector<EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
+  std::map<std::string, std::string> allowedValues_;  // by option name, "--threads"
 };
 
 }  // namespace facetta_tool

@@ -1,6 +1,7 @@
 #include "tool/effect_parameters.h"
 
 #include <cctype>
+#include <set>
 
 #include "refhost/fixed_text.h"
 #include "refhost/parameter_slots.h"
@@ -18,13 +19,14 @@ const refhost::ParameterSlot& SlotOf(const EffectParameter& parameter) { return 
 struct TypeWords {
   int32_t type;
   const char* typeText;
+  const char* hostTypeText;
   const char* valueName;
 };
 
 constexpr TypeWords kTypeWords[] = {
-    {ParamTypeFixedSlider, "fixed slider", "NUMBER"},
-    {ParamTypeAngle, "angle", "DEGREES"},
-    {ParamTypeColor, "colour", "COLOR"},
+    {ParamTypeFixedSlider, "number", "fixed slider", "NUMBER"},
+    {ParamTypeAngle, "angle", "angle", "DEGREES"},
+    {ParamTypeColor, "colour", "colour", "COLOR"},
 };
 
 const TypeWords& WordsFor(const EffectParameter& parameter) {
@@ -35,7 +37,8 @@ const TypeWords& WordsFor(const EffectParameter& parameter) {
   return kTypeWords[0];  // not reached: every slot type is listed
 }
 
-const char kColorSyntax[] = "RRGGBB, #RRGGBB or R,G,B with 0 to 255 each";
+const char kColorSyntax[] =
+    "RRGGBB, #RRGGBB, 0xRRGGBB, R,G,B with 0 to 255 each, or a CSS colour name such as orange";
 
 [[noreturn]] void RefuseValue(const EffectParameter& parameter, std::string_view text,
                               const std::string& why) {
@@ -59,9 +62,16 @@ std::string OptionNameFor(std::string_view displayName, int32_t index) {
 
 std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefRecord>& definitions) {
   std::vector<EffectParameter> parameters;
+  std::set<std::string> taken;
   for (refhost::DeclaredParameter& declared : refhost::ReadDeclaredParameters(definitions)) {
     EffectParameter parameter{std::move(declared), {}};
     parameter.option = OptionNameFor(parameter.name, parameter.index);
+    // Two parameters of one name still get an option each; the index tells
+    // them apart.
+    if (!taken.insert(parameter.option).second) {
+      parameter.option += "-" + std::to_string(parameter.index);
+      taken.insert(parameter.option);
+    }
     parameters.push_back(std::move(parameter));
   }
   return parameters;
@@ -89,6 +99,10 @@ void SetParameterValue(const EffectParameter& parameter, std::string_view text,
 }
 
 std::string TypeText(const EffectParameter& parameter) { return WordsFor(parameter).typeText; }
+
+std::string HostTypeText(const EffectParameter& parameter) {
+  return WordsFor(parameter).hostTypeText;
+}
 
 std::string ValueName(const EffectParameter& parameter) { return WordsFor(parameter).valueName; }
 

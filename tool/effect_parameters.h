@@ -32,7 +32,10 @@ std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefReco
 void SetParameterValue(const EffectParameter& parameter, std::string_view text,
                        refhost::ParamValues& values);
 
+// What a person calls the type: number, angle, colour.
 std::string TypeText(const EffectParameter& parameter);
+// What the host's definition calls it: fixed slider, angle, colour.
+std::string HostTypeText(const EffectParameter& parameter);
 // What the option's value is called in --help: NUMBER, DEGREES, COLOR.
 std::string ValueName(const EffectParameter& parameter);
 std::string DefaultText(const EffectParameter& parameter);

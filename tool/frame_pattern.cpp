@@ -29,12 +29,15 @@ struct Placeholder {
   int digits = 0;
 };
 
-// The placeholders of `text`: runs of '#' and printf "%d" or "%0Nd".
+constexpr char kDigitMarks[] = "#@";
+
+// The placeholders of `text`: runs of '#' and '@' (one digit each) and printf
+// "%d" or "%0Nd".
 std::vector<Placeholder> FindPlaceholders(const std::string& text) {
   std::vector<Placeholder> found;
   for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '#') {
-      const std::size_t end = std::min(text.find_first_not_of('#', at), text.size());
+    if (text[at] == '#' || text[at] == '@') {
+      const std::size_t end = std::min(text.find_first_not_of(kDigitMarks, at), text.size());
       found.push_back({at, end, static_cast<int>(end - at)});
       at = end;
     } else if (text[at] == '%') {
@@ -74,6 +77,10 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& text) {
   pattern.folder_ = slash == std::string::npos ? "." : text.substr(0, nameBegin);
   pattern.prefix_ = text.substr(nameBegin, frame.begin - nameBegin);
   pattern.suffix_ = text.substr(frame.end);
+  pattern.digits_ = frame.digits;
+  pattern.hashes_ =
+      static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(frame.begin),
+                                  text.begin() + static_cast<std::ptrdiff_t>(frame.end), '#'));
   return pattern;
 }
 
@@ -83,11 +90,11 @@ std::string FramePattern::FileFor(int frame) const {
   return names.front();
 }
 
-std::vector<int> FramePattern::FramesOnDisk() const {
+std::vector<FramePattern::NumberedFile> FramePattern::NumberedFiles() const {
   // The folder is listed here rather than by OpenImageIO's scan, which turns
   // the name into a regular expression without escaping every special
   // character ("a+b.####.png" would find nothing).
-  std::vector<int> frames;
+  std::vector<NumberedFile> files;
   std::error_code error;
   for (fs::directory_iterator entry(folder_, error), end; !error && entry != end;
        entry.increment(error)) {
@@ -101,13 +108,47 @@ std::vector<int> FramePattern::FramesOnDisk() const {
     int frame = 0;
     const auto [stop, failure] = std::from_chars(first, last, frame);
     if (failure != std::errc() || stop != last) continue;
-    const std::string file = FileFor(frame);
-    if (fs::path(file).filename() == name && fs::is_regular_file(file, error)) {
-      frames.push_back(frame);
-    }
+    if (!fs::is_regular_file(entry->path(), error)) continue;
+    files.push_back({frame, name});
   }
-  std::sort(frames.begin(), frames.end());
+  std::sort(files.begin(), files.end(),
+            [](const NumberedFile& a, const NumberedFile& b) { return a.frame < b.frame; });
+  return files;
+}
+
+std::vector<int> FramePattern::FramesOnDisk() const {
+  std::vector<int> frames;
+  for (const NumberedFile& file : NumberedFiles()) {
+    if (fs::path(FileFor(file.frame)).filename() == file.name) frames.push_back(file.frame);
+  }
   return frames;
+}
+
+std::string FramePattern::NoFramesMessage(const std::optional<std::string>& frameRange) const {
+  const std::string example = fs::path(FileFor(digits_ > 1 ? 1 : 7)).filename().string();
+  const std::string folder = folder_ == "." ? "the current folder" : folder_;
+  std::string message =
+      text_ + (frameRange ? ": none of frames " + *frameRange : ": no frames") +
+      " found: looked in " + folder + " for " + prefix_ + "<frame>" + suffix_ +
+      ", the frame number " +
+      (digits_ > 1 ? "zero-padded to " + std::to_string(digits_) + " digits" : "unpadded") +
+      " (such as " + example + ")";
+  const std::vector<NumberedFile> files = NumberedFiles();
+  if (files.empty()) return message;
+  // Another padding names them: that of the first one, or none.
+  const std::string& first = files.front().name;
+  const std::size_t length = first.size() - prefix_.size() - suffix_.size();
+  const bool padded = first[prefix_.size()] == '0' || first[prefix_.size()] == '-';
+  const std::string marks(padded ? length : 1, '#');
+  const std::string printf = padded ? "%0" + std::to_string(length) + "d" : "%d";
+  message += "; there " + (files.size() == 1 ? "is " + first
+                                             : "are " + std::to_string(files.size()) + " files, " +
+                                                   first + " to " + files.back().name);
+  if (hashes_ > 0 && padded && length == 4 * static_cast<std::size_t>(hashes_)) {
+    message += ", which oiiotool finds, as it reads '#' as four digits; here each '#' is one";
+  }
+  return message + "; for " + (files.size() == 1 ? "it" : "them") + " write " + prefix_ + marks +
+         suffix_ + " or " + prefix_ + printf + suffix_;
 }
 
 std::vector<int> ParseFrameRange(const std::string& text) {

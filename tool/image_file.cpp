@@ -1,6 +1,5 @@
 #include "tool/image_file.h"
 
-#include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "tool/alpha_convention.h"
 #include "tool/atomic_file.h"
-#include "tool/pixel_channels.h"
-#include "tool/tool_error.h"
+#include "tool/frame_composition.h"
+#include "tool/image_encoder.h"
+#include "tool/image_errors.h"
+#include "tool/image_metadata.h"
+#include "tool/image_strips.h"
+#include "tool/output_format.h"
+#include "tool/standard_streams.h"
 
 namespace facetta_tool {
 
@@ -19,51 +24,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void RefuseInput(const std::string& path, const std::string& why) {
-  throw ToolError(ExitCode::kInputFile, path + ": " + OneLine(why));
-}
+const char* const kChannelNames[] = {"R", "G", "B", "A"};
 
-[[noreturn]] void RefuseOutput(const std::string& path, const std::string& why) {
-  throw ToolError(ExitCode::kOutputFile, path + ": " + OneLine(why));
-}
-
-// The library may stack a complaint per strip or scanline; the first says
-// what is wrong, and the user gets one line.
-std::string FirstComplaint(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// Straight alpha on both sides: without the hint a reader premultiplies and
-// a writer divides, and 8-bit colour under low alpha does not come back.
-constexpr char kUnassociatedAlpha[] = "oiio:UnassociatedAlpha";
-
-std::unique_ptr<OIIO::ImageOutput> FormatFor(const std::string& path) {
-  auto output = OIIO::ImageOutput::create(path);
-  if (!output) {
-    OIIO::geterror();  // consumed, so that it does not turn up with a later error
-    const std::string extension = fs::path(path).extension().string();
-    RefuseOutput(path, extension.empty() ? "no extension to tell the image format"
-                                         : "no image format is known for '" + extension + "'");
-  }
-  return output;
-}
-
-// Whether a file just written decodes whole. Some writers never learn that
-// the disk took only part of what they wrote (a full disk), and report
-// success for a file cut short.
-bool ReadsBack(const std::string& path) {
+std::unique_ptr<OIIO::ImageInput> OpenForSize(const std::string& path) {
   auto input = OIIO::ImageInput::open(path);
-  if (!input) {
-    OIIO::geterror();
-    return false;
+  if (!input) OIIO::geterror();  // consumed: not knowing is the answer
+  if (input) input->threads(1);
+  return input;
+}
+
+// The format an output is written in: its extension's, or for "-" the one
+// --format names, or else the input's.
+std::string OutputFormatOf(const std::string& path, const OutputSettings& settings,
+                           const std::string& inputFormat, std::string& shownName) {
+  if (IsStandardStream(path)) {
+    shownName = kStandardOutputName;
+    return CreateOutput(settings.format.empty() ? inputFormat : settings.format, shownName)
+        ->format_name();
   }
-  input->threads(1);
-  const OIIO::ImageSpec& spec = input->spec();
-  std::vector<uint8_t> channels(static_cast<std::size_t>(spec.image_bytes()));
-  const bool whole = input->read_image(0, 0, 0, spec.nchannels, spec.format, channels.data());
-  if (!whole) input->geterror();
-  return whole;
+  shownName = path;
+  return CreateOutput(path, path)->format_name();
 }
 
 }  // namespace
+
+std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  return ImageSize{input->spec().width, input->spec().height};
+}
+
+std::optional<ImageSize> WholeImageSize(const std::string& path) {
+  const auto input = OpenForSize(path);
+  if (!input) return std::nullopt;
+  const OIIO::ImageSpec& spec = input->spec();
+  const int stripRows = RowsPerStrip(spec.scanline_bytes(true), spec.height);
+  std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
+  for (int y = 0; y < spec.height; y += stripRows) {
+    const int end = std::min(spec.height, y + stripRows);
+    const bool read =
+        input->read_scanlines(0, 0, y, end, 0, 0, spec.nchannels, spec.format, strip.data());
+    // Some readers return success for a file cut short and say so only in
+    // their error text: a JPEG's premature end, a TIFF's short strip.
+    if (!input->geterror().empty() || !read) return std::nullopt;
+  }
+  return ImageSize{spec.width, spec.height};
+}
 
 void CheckReadable(const std::string& path) {
   std::error_code error;
@@ -82,62 +88,74 @@ void ConfigureImageLibrary() {
   OIIO::attribute("threads", 1);
 }
 
-refhost::Image ReadImageFile(const std::string& path) {
-  CheckReadable(path);
-  OIIO::ImageSpec config;
-  config.attribute(kUnassociatedAlpha, 1);
-  auto input = OIIO::ImageInput::open(path, &config);
-  if (!input) RefuseInput(path, "not a readable image (" + FirstComplaint(OIIO::geterror()) + ")");
-  input->threads(1);
-  const OIIO::ImageSpec& spec = input->spec();
-  if (spec.deep) RefuseInput(path, "deep images are not supported");
-  if (spec.width <= 0 || spec.height <= 0) {
-    RefuseInput(path, "zero-size image (" + std::to_string(spec.width) + " x " +
-                          std::to_string(spec.height) + " pixels)");
+void CheckOutputFormat(const std::string& path, const OutputSettings& settings) {
+  if (!IsStandardStream(path)) {
+    CreateOutput(path, path);
+  } else if (!settings.format.empty()) {
+    CreateOutput(settings.format, kStandardOutputName);
   }
-  if (spec.nchannels <= 0) RefuseInput(path, "an image without channels");
-  if (spec.width > kLargestImageSide || spec.height > kLargestImageSide) {
-    RefuseInput(path, std::to_string(spec.width) + " x " + std::to_string(spec.height) +
-                          " pixels is larger than the plug-in's limit of " +
-                          std::to_string(kLargestImageSide) + " x " +
-                          std::to_string(kLargestImageSide));
-  }
-  std::vector<uint8_t> channels(static_cast<std::size_t>(spec.width) *
-                                static_cast<std::size_t>(spec.height) *
-                                static_cast<std::size_t>(spec.nchannels));
-  if (!input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, channels.data())) {
-    RefuseInput(path, "corrupt image (" + FirstComplaint(input->geterror()) + ")");
-  }
-  // The file's own origin and display window play no part: the world spans
-  // the pixels from (0, 0).
-  refhost::Image image(HostRect{0, 0, spec.width, spec.height});
-  const int alpha = spec.alpha_channel < spec.nchannels ? spec.alpha_channel : -1;
-  ImageFromChannels(channels.data(), spec.nchannels, alpha, image);
-  return image;
 }
 
-void CheckOutputFormat(const std::string& path) { FormatFor(path); }
+void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendered,
+                        const std::string& path, const OutputSettings& settings,
+                        const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
+  std::string shownName;
+  const std::string formatName = OutputFormatOf(path, settings, source.formatName, shownName);
+  const bool toStream = IsStandardStream(path);
+  // Standard output gets a copy of a complete file, which is never renamed.
+  AtomicFile file(toStream ? TemporaryFolder() + "/facetta-output" + ExtensionFor(formatName)
+                           : path);
 
-void WriteImageFile(const refhost::Image& image, const std::string& path,
-                    const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
-  auto output = FormatFor(path);
-  output->threads(1);
-  const int channelCount = output->supports("alpha") ? 4 : 3;
-  // Formats without 8-bit channels (EXR) convert to their own type on writing.
-  OIIO::ImageSpec spec(image.width(), image.height(), channelCount, OIIO::TypeDesc::UINT8);
-  spec.attribute(kUnassociatedAlpha, 1);
-  const std::vector<uint8_t> channels = ChannelsFromImage(image, channelCount);
+  const OIIO::TypeDesc type =
+      StoredType(formatName, settings.dataFormat.value_or(source.spec.format),
+                 settings.dataFormat.has_value(), file.temporaryPath(), shownName);
+  const bool alpha =
+      source.roles.hasAlpha() && CreateOutput(formatName, shownName)->supports("alpha");
+  const ChannelRoles roles = OutputRoles(alpha);
+  const AlphaConvention convention = WrittenConvention(formatName, source.convention);
 
-  AtomicFile file(path);
-  if (!output->open(file.temporaryPath(), spec) ||
-      !output->write_image(OIIO::TypeDesc::UINT8, channels.data()) || !output->close()) {
-    RefuseOutput(path, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+  EncodableFrame frame;
+  frame.spec = OIIO::ImageSpec(source.spec.width, source.spec.height, roles.count, type);
+  frame.spec.channelnames.assign(kChannelNames, kChannelNames + roles.count);
+  frame.spec.alpha_channel = alpha ? roles.alpha : -1;
+  CarryMetadata(source.spec, source.formatName, formatName, type == source.spec.format, frame.spec);
+  MarkConvention(frame.spec, convention);
+  const FrameComposition composition(source, rendered, roles, type, convention);
+  frame.fillRows = [&composition](int firstRow, int endRow, std::byte* rows) {
+    composition.FillRows(firstRow, endRow, rows);
+  };
+
+  frame.pngCompression = settings.pngCompression;
+  frame.pool = settings.pool;
+
+  const FrameEncoder encoder = EncoderFor(formatName);
+  encoder(frame, formatName, file.temporaryPath(), shownName);
+  // Some writers never learn that the disk took only part of what they wrote
+  // (a full disk), and report success for a file cut short.
+  if (encoder == EncodeWithImageLibrary && !WholeImageSize(file.temporaryPath())) {
+    FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
   }
-  if (!ReadsBack(file.temporaryPath())) {
-    RefuseOutput(path, "cannot write (the file came out short; is the disk full?)");
+  if (toStream) {
+    CopyToStandardOutput(file.temporaryPath());
+    return;
   }
   if (beforeCommit) beforeCommit(file.temporaryPath());
   file.Commit();
+}
+
+refhost::Image ReadImageFile(const std::string& path) {
+  CheckReadable(path);
+  return ImageReader(path, path).Read().pixels;
+}
+
+void WriteImageFile(const refhost::Image& image, const std::string& path,
+                    const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
+  SourceImage source;
+  source.spec = OIIO::ImageSpec(image.width(), image.height(), 4, OIIO::TypeDesc::UINT8);
+  source.spec.alpha_channel = 3;
+  source.formatName = "png";
+  source.pixels = image;
+  WriteRenderedImage(source, image, path, {}, beforeCommit);
 }
 
 }  // namespace facetta_tool

@@ -1,7 +1,9 @@
 #include "tool/info_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 
@@ -13,6 +15,8 @@ namespace facetta_tool {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 // The version word packs major from bit 19 up, minor in bits 15 to 18 and
 // bug-fix in bits 9 and 10.
 constexpr int kMajorShift = 19;
@@ -21,17 +25,47 @@ constexpr uint32_t kMinorMask = 0xF;
 constexpr int kBugFixShift = 9;
 constexpr uint32_t kBugFixMask = 0x3;
 
+struct VersionFields {
+  uint32_t major;
+  uint32_t minor;
+  uint32_t bugFix;
+  uint32_t rest;  // bits beyond those three
+};
+
+VersionFields FieldsOf(uint32_t word) {
+  return {
+      word >> kMajorShift, (word >> kMinorShift) & kMinorMask, (word >> kBugFixShift) & kBugFixMask,
+      word & ~((~0u << kMajorShift) | (kMinorMask << kMinorShift) | (kBugFixMask << kBugFixShift))};
+}
+
+std::string VersionNumber(uint32_t word) {
+  const VersionFields fields = FieldsOf(word);
+  return std::to_string(fields.major) + "." + std::to_string(fields.minor) + "." +
+         std::to_string(fields.bugFix);
+}
+
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);
   return text;
 }
 
-// A localization key "$$$/space/path=Default text" as its default text and key.
-std::string LocalizedText(const std::string& keyed) {
+// A localization key "$$$/space/path=Default text": the text a person reads
+// and the key a host looks it up by (empty for plain text).
+struct KeyedText {
+  std::string text;
+  std::string key;
+};
+
+KeyedText SplitKey(const std::string& keyed) {
   const std::size_t equals = keyed.find('=');
-  if (!keyed.starts_with("$$$/") || equals == std::string::npos) return keyed;
-  return keyed.substr(equals + 1) + "  (key " + keyed.substr(0, equals) + ")";
+  if (!keyed.starts_with("$$$/") || equals == std::string::npos) return {keyed, ""};
+  return {keyed.substr(equals + 1), keyed.substr(0, equals)};
+}
+
+std::string LocalizedText(const std::string& keyed) {
+  const KeyedText split = SplitKey(keyed);
+  return split.key.empty() ? split.text : split.text + "  (key " + split.key + ")";
 }
 
 std::string FourCharacterCode(int32_t code) {
@@ -55,9 +89,35 @@ std::string WithLineBreaks(std::string_view text) {
   return broken;
 }
 
-std::string ParameterLine(const EffectParameter& parameter) {
+// The about text with its breaks, or what the plug-in answered instead.
+struct AboutText {
+  std::string text;
+  std::string failure;
+};
+
+AboutText ReadAbout(EffectSession& session) {
+  std::string about;
+  const int32_t result = session.host().About(&about);
+  return {
+      WithLineBreaks(about),
+      result == 0 ? std::string() : "the plug-in answered with " + refhost::ResultCodeText(result)};
+}
+
+// The effect the tool drives: the first the library registered.
+KeyedText EffectName(const EffectSession& session) {
+  const auto& registrations = session.library().registrations();
+  return registrations.empty() ? KeyedText{"(unnamed)", ""}
+                               : SplitKey(registrations.front().nameKey);
+}
+
+KeyedText EffectCategory(const EffectSession& session) {
+  const auto& registrations = session.library().registrations();
+  return registrations.empty() ? KeyedText{} : SplitKey(registrations.front().categoryKey);
+}
+
+std::string HostParameterLine(const EffectParameter& parameter) {
   std::string line = std::to_string(parameter.index) + "  " + parameter.name + "  (--" +
-                     parameter.option + ")  " + TypeText(parameter) + ", default " +
+                     parameter.option + ")  " + HostTypeText(parameter) + ", default " +
                      DefaultText(parameter);
   const ParamDefRecord& definition = parameter.definition;
   if (definition.paramType == ParamTypeFixedSlider) {
@@ -73,24 +133,7 @@ std::string ParameterLine(const EffectParameter& parameter) {
   return line;
 }
 
-}  // namespace
-
-std::string VersionText(uint32_t versionWord) {
-  const uint32_t major = versionWord >> kMajorShift;
-  const uint32_t minor = (versionWord >> kMinorShift) & kMinorMask;
-  const uint32_t bugFix = (versionWord >> kBugFixShift) & kBugFixMask;
-  const uint32_t rest = versionWord & ~((~0u << kMajorShift) | (kMinorMask << kMinorShift) |
-                                        (kBugFixMask << kBugFixShift));
-  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." +
-                     std::to_string(bugFix) + " (major " + std::to_string(major) + ", minor " +
-                     std::to_string(minor) + ", bug-fix " + std::to_string(bugFix);
-  if (rest != 0) text += ", other bits " + Hex(rest);
-  return text + ")";
-}
-
-std::string InfoReport(EffectSession& session) {
-  std::ostringstream report;
-  report << "Plug-in: " << session.library().path() << "\n";
+void WriteHostInternals(EffectSession& session, std::ostream& report) {
   for (const refhost::Registration& registration : session.library().registrations()) {
     report << "Registration:\n"
            << "  display name: " << LocalizedText(registration.nameKey) << "\n"
@@ -107,17 +150,164 @@ std::string InfoReport(EffectSession& session) {
          << "Flags: " << Hex(session.outputFlags()) << ", " << Hex(session.outputFlags2()) << "\n"
          << "Parameters: " << session.host().out().paramCount << ", the input layer and these:\n";
   for (const EffectParameter& parameter : session.parameters()) {
-    report << "  " << ParameterLine(parameter) << "\n";
+    report << "  " << HostParameterLine(parameter) << "\n";
   }
-  std::string about;
-  const int32_t result = session.host().About(&about);
-  report << "About:";
-  if (result != 0)
-    report << " (the plug-in answered with " << refhost::ResultCodeText(result) << ")";
+}
+
+// Columns padded to their widest cell, two blanks apart.
+void WriteTable(const std::vector<std::vector<std::string>>& rows, std::ostream& report) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = " ";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += " " + row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 1, ' ');
+    }
+    report << line << "\n";
+  }
+}
+
+// A number of user units as JSON: the shortest decimal that stands for it.
+Json UserNumber(Fixed value) { return ParseNumber(refhost::FixedText(value)).value_or(0.0); }
+
+Json ColorJson(const Pixel8& color) {
+  return Json{{"text", ColorText(color)},
+              {"red", color.red},
+              {"green", color.green},
+              {"blue", color.blue},
+              {"alpha", color.alpha}};
+}
+
+Json ParameterJson(const EffectParameter& parameter) {
+  const ParamDefRecord& definition = parameter.definition;
+  Json entry{{"name", parameter.name},
+             {"option", "--" + parameter.option},
+             {"type", TypeText(parameter)},
+             {"value_name", ValueName(parameter)},
+             {"default_text", DefaultText(parameter)},
+             {"values", RangeText(parameter)}};
+  Json host{{"index", parameter.index},
+            {"type", HostTypeText(parameter)},
+            {"type_code", definition.paramType}};
+  switch (definition.paramType) {
+    case ParamTypeFixedSlider: {
+      const FixedSliderPayload& slider = definition.u.slider;
+      const refhost::FixedRange valid = *refhost::ValidRange(definition);
+      entry["default"] = UserNumber(slider.defaultValue);
+      entry["minimum"] = UserNumber(valid.low);
+      entry["maximum"] = UserNumber(valid.high);
+      host["default_word"] = Hex(static_cast<uint32_t>(slider.defaultValue));
+      host["valid_minimum"] = UserNumber(slider.validMin);
+      host["valid_maximum"] = UserNumber(slider.validMax);
+      host["slider_minimum"] = UserNumber(slider.sliderMin);
+      host["slider_maximum"] = UserNumber(slider.sliderMax);
+      host["precision"] = slider.displayPrecision;
+      host["display_flags"] = slider.displayFlags;
+      break;
+    }
+    case ParamTypeAngle:
+      entry["default"] = UserNumber(definition.u.angle.defaultValue);
+      entry["minimum"] = -kLargestAngleDegrees;
+      entry["maximum"] = kLargestAngleDegrees;
+      entry["unit"] = "degrees";
+      host["default_word"] = Hex(static_cast<uint32_t>(definition.u.angle.defaultValue));
+      break;
+    case ParamTypeColor:
+      entry["default"] = ColorJson(definition.u.color.defaultValue);
+      break;
+  }
+  entry["host"] = std::move(host);
+  return entry;
+}
+
+Json RegistrationJson(const refhost::Registration& registration) {
+  const KeyedText name = SplitKey(registration.nameKey);
+  const KeyedText category = SplitKey(registration.categoryKey);
+  return Json{{"display_name", name.text},
+              {"display_name_key", name.key},
+              {"category", category.text},
+              {"category_key", category.key},
+              {"match_name", registration.matchName},
+              {"entry_name", registration.entryName},
+              {"kind", FourCharacterCode(registration.pluginKind)},
+              {"kind_word", Hex(static_cast<uint32_t>(registration.pluginKind))},
+              {"further_words",
+               {registration.reserved13, registration.reserved26, registration.reservedWord}}};
+}
+
+}  // namespace
+
+std::string VersionText(uint32_t versionWord) {
+  const VersionFields fields = FieldsOf(versionWord);
+  std::string text = VersionNumber(versionWord) + " (major " + std::to_string(fields.major) +
+                     ", minor " + std::to_string(fields.minor) + ", bug-fix " +
+                     std::to_string(fields.bugFix);
+  if (fields.rest != 0) text += ", other bits " + Hex(fields.rest);
+  return text + ")";
+}
+
+std::string InfoReport(EffectSession& session, bool hostInternals) {
+  std::ostringstream report;
+  const std::string category = EffectCategory(session).text;
+  report << EffectName(session).text << " " << VersionNumber(session.versionWord())
+         << (category.empty() ? "" : ", a " + category + " effect") << "\n"
+         << "Plug-in: " << session.library().path() << "\n\n"
+         << "Parameters, as options of facetta render:\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const EffectParameter& parameter : session.parameters()) {
+    rows.push_back({parameter.name, "--" + parameter.option, TypeText(parameter),
+                    "default " + DefaultText(parameter), RangeText(parameter)});
+  }
+  WriteTable(rows, report);
+  const AboutText about = ReadAbout(session);
+  report << "\nAbout:";
+  if (!about.failure.empty()) report << " (" << about.failure << ")";
   report << "\n";
-  std::istringstream lines(WithLineBreaks(about));
+  std::istringstream lines(about.text);
   for (std::string line; std::getline(lines, line);) report << "  " << line << "\n";
+  if (hostInternals) {
+    report << "\n";
+    WriteHostInternals(session, report);
+  }
   return report.str();
+}
+
+std::string InfoJson(EffectSession& session) {
+  const VersionFields version = FieldsOf(session.versionWord());
+  Json parameters = Json::array();
+  for (const EffectParameter& parameter : session.parameters()) {
+    parameters.push_back(ParameterJson(parameter));
+  }
+  Json registrations = Json::array();
+  for (const refhost::Registration& registration : session.library().registrations()) {
+    registrations.push_back(RegistrationJson(registration));
+  }
+  const AboutText about = ReadAbout(session);
+  Json report{{"tool_version", FACETTA_VERSION},
+              {"plugin", session.library().path()},
+              {"name", EffectName(session).text},
+              {"category", EffectCategory(session).text},
+              {"version", VersionNumber(session.versionWord())},
+              {"parameters", std::move(parameters)},
+              {"about", about.text}};
+  if (!about.failure.empty()) report["about_failure"] = about.failure;
+  report["host"] = Json{{"registrations", std::move(registrations)},
+                        {"version_word", Hex(session.versionWord())},
+                        {"version_fields",
+                         {{"major", version.major},
+                          {"minor", version.minor},
+                          {"bug_fix", version.bugFix},
+                          {"other_bits", Hex(version.rest)}}},
+                        {"output_flags", Hex(session.outputFlags())},
+                        {"output_flags2", Hex(session.outputFlags2())},
+                        {"parameter_count", session.host().out().paramCount}};
+  // Text from a plug-in may hold bytes that are not UTF-8; they are replaced
+  // rather than making the report fail.
+  return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace facetta_tool

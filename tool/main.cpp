@@ -12,32 +12,54 @@
 #include "tool/image_file.h"
 #include "tool/info_report.h"
 #include "tool/interruption.h"
+#include "tool/memory_budget.h"
+#include "tool/output_format.h"
 #include "tool/plugin_locator.h"
+#include "tool/preview/preview_command.h"
 #include "tool/progress_reporter.h"
 #include "tool/sequence_runner.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 #include "tool/tool_messages.h"
 
 namespace facetta_tool {
 namespace {
 
+OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
+  OutputSettings settings;
+  settings.format = commandLine.format();
+  if (!commandLine.dataFormat().empty()) {
+    settings.dataFormat = ParseDataFormat(commandLine.dataFormat());
+    if (!settings.dataFormat) {
+      throw ToolError(ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
+                                            ": not a data type; use one of " + DataFormatNames());
+    }
+  }
+  return settings;
+}
+
 int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  const std::vector<FrameJob> jobs =
-      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames());
-  const bool sequence = jobs.front().frame.has_value();
-  ProgressReporter progress(jobs.size(), sequence && MessagesGoToTerminal(), commandLine.verbose());
-  RenderFrames(session, pool, jobs, values, progress);
+  OutputSettings output = OutputSettingsOf(commandLine);
+  output.pngCompression = commandLine.pngCompression();
+  output.pool = &pool;
+  MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
+  ProgressSettings progressSettings{.verbose = commandLine.verbose(),
+                                    .json = commandLine.jsonProgress()};
+  const std::vector<FrameJob> jobs = PlanFrames(commandLine.input(), commandLine.output(),
+                                                commandLine.frames(), commandLine.chunk());
+  CheckOutputFormat(commandLine.output(), output);
+  const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
+  progressSettings.bar = sequence && MessagesGoToTerminal();
+  // An image on standard output leaves no room there for lines.
+  ProgressReporter progress(jobs, progressSettings, ToolMessages(),
+                            IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
+  RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(), progress);
   return static_cast<int>(ExitCode::kSuccess);
 }
 
 int RunTool(int argc, const char* const* argv) {
-  StartSettings start;
-  try {
-    start = ReadStartSettings(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ReportFailure(ExitCode::kUsage, error.what());
-  }
+  const StartSettings start = ReadStartSettings(argc, argv);
   ConfigureImageLibrary();
   refhost::ThreadPool pool(start.threads);
 
@@ -45,7 +67,14 @@ int RunTool(int argc, const char* const* argv) {
   std::unique_ptr<EffectSession> session;
   std::optional<ToolError> pluginProblem;
   try {
-    session = std::make_unique<EffectSession>(PluginPathFor(start.plugin), &pool);
+    const PluginChoice plugin = ChoosePlugin(start.plugin);
+    try {
+      session = std::make_unique<EffectSession>(plugin.path, &pool);
+    } catch (const ToolError& error) {
+      if (plugin.namedBy.empty()) throw;
+      throw ToolError(error.code(),
+                      std::string(error.what()) + " (named by " + plugin.namedBy + ")");
+    }
   } catch (const ToolError& error) {
     pluginProblem = error;
   }
@@ -63,8 +92,14 @@ int RunTool(int argc, const char* const* argv) {
   if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info()) {
-    std::fputs(InfoReport(*session).c_str(), stdout);
+    const std::string report =
+        commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
+    std::fputs(report.c_str(), stdout);
     return static_cast<int>(ExitCode::kSuccess);
+  }
+  if (commandLine.preview()) {
+    return facetta_preview::RunPreview(
+        {argv[0], commandLine.input(), start.plugin, commandLine.previewOptions()}, *session, pool);
   }
   return Render(commandLine, *session, pool);
 }
@@ -82,7 +117,7 @@ int main(int argc, char** argv) {
   } catch (const facetta_tool::ToolError& error) {
     return ReportFailure(error.code(), error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(ExitCode::kPluginFailure, "out of memory");
+    return ReportFailure(ExitCode::kOutOfMemory, "out of memory");
   } catch (const std::exception& error) {
     return ReportFailure(ExitCode::kPluginFailure, error.what());
   }

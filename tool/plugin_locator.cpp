@@ -22,10 +22,21 @@ std::vector<fs::path> PluginCandidates(const fs::path& toolFolder) {
   return candidates;
 }
 
-std::string PluginPathFor(const std::string& given) {
-  // The loader searches its library path for a bare name; a user means the
-  // file in the current folder.
-  if (!given.empty()) return given.find('/') == std::string::npos ? "./" + given : given;
+namespace {
+
+// The loader searches its library path for a bare name; a user means the file
+// in the current folder.
+std::string AsFilePath(const std::string& named) {
+  return named.find('/') == std::string::npos ? "./" + named : named;
+}
+
+}  // namespace
+
+PluginChoice ChoosePlugin(const std::string& given) {
+  if (!given.empty()) return {AsFilePath(given), ""};
+  if (const std::optional<std::string> named = refhost::PluginNamedByEnvironment()) {
+    return {AsFilePath(*named), refhost::kPluginPathVariable};
+  }
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   if (error) {
@@ -35,10 +46,12 @@ std::string PluginPathFor(const std::string& given) {
                                                   "with --plugin");
   }
   const std::vector<fs::path> candidates = PluginCandidates(executable.parent_path());
-  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) return found->string();
-  throw ToolError(
-      ExitCode::kPluginFailure,
-      "no plug-in found (looked for " + refhost::PathList(candidates) + "); name it with --plugin");
+  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) {
+    return {found->string(), ""};
+  }
+  throw ToolError(ExitCode::kPluginFailure,
+                  "no plug-in found (looked for " + refhost::PathList(candidates) +
+                      "); name it with --plugin or " + refhost::kPluginPathVariable);
 }
 
 }  // namespace facetta_tool

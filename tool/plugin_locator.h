@@ -11,9 +11,16 @@ namespace facetta_tool {
 // The places looked at, in order, for a tool whose executable lies in `toolFolder`.
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& toolFolder);
 
-// The plug-in named by --plugin (`given`), or without one the first candidate
-// that exists for the running executable; throws ToolError listing the
-// places looked at when there is none.
-std::string PluginPathFor(const std::string& given);
+struct PluginChoice {
+  std::string path;
+  // What named it, for a message when it does not load: empty for --plugin
+  // and the search, else the environment variable.
+  std::string namedBy;
+};
+
+// The plug-in named by --plugin (`given`), else by FACETTA_PLUGIN, else the
+// first candidate that exists for the running executable; throws ToolError
+// listing the places looked at when there is none.
+PluginChoice ChoosePlugin(const std::string& given);
 
 }  // namespace facetta_tool

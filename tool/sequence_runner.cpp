@@ -1,14 +1,18 @@
 #include "tool/sequence_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 
 #include "tool/effect_session.h"
-#include "tool/image_file.h"
+#include "tool/image_reader.h"
 #include "tool/interruption.h"
+#include "tool/standard_streams.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -21,58 +25,120 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   } catch (const ToolError& error) {
     return error;
   } catch (const std::bad_alloc&) {
-    return ToolError(ExitCode::kPluginFailure, job.input + ": out of memory");
+    return ToolError(ExitCode::kOutOfMemory, job.input + ": out of memory");
   } catch (const std::exception& error) {
     return ToolError(ExitCode::kPluginFailure, job.input + ": " + OneLine(error.what()));
   }
 }
 
+// An input as the reader opens it: the file itself, or a copy of standard input.
+struct OpenedInput {
+  explicit OpenedInput(const std::string& path) {
+    if (IsStandardStream(path)) {
+      copy = std::make_unique<StandardInputCopy>();
+      reader = std::make_unique<ImageReader>(copy->path(), kStandardInputName);
+      name = kStandardInputName;
+    } else {
+      CheckReadable(path);
+      reader = std::make_unique<ImageReader>(path, path);
+      name = path;
+    }
+  }
+  std::unique_ptr<StandardInputCopy> copy;
+  std::unique_ptr<ImageReader> reader;
+  std::string name;
+};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 }  // namespace
 
-void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
-               const std::function<void(const FrameJob&)>& renderFrame,
+void RunFrames(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool, int framesAtOnce,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
   std::mutex failureMutex;
   std::optional<std::size_t> failedJob;
   std::optional<ToolError> failure;
 
-  pool.ParallelFor(static_cast<int64_t>(jobs.size()), 1, [&](int64_t begin, int64_t end) {
-    for (int64_t index = begin; index < end && !stopped.load() && !Interrupted(); ++index) {
-      const FrameJob& job = jobs[static_cast<std::size_t>(index)];
-      try {
-        renderFrame(job);
-        ++done;
-        progress.FrameDone(job.input + " -> " + job.output);
-      } catch (...) {
-        stopped = true;
-        const std::size_t at = static_cast<std::size_t>(index);
-        std::lock_guard lock(failureMutex);
-        if (!failedJob || at < *failedJob) {
-          failedJob = at;
-          failure = AsToolError(job, std::current_exception());
+  // Each taker renders frames one after another, in the order of the plan.
+  const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(jobs.size())));
+  pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t end) {
+    for (int64_t taker = begin; taker < end; ++taker) {
+      for (std::size_t index;
+           !stopped.load() && !Interrupted() && (index = next++) < jobs.size();) {
+        const FrameJob& job = jobs[index];
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          const FrameOutcome outcome = renderFrame(job);
+          ++done;
+          progress.FrameDone(index, outcome, MillisecondsSince(start));
+        } catch (...) {
+          ToolError error = AsToolError(job, std::current_exception());
+          // A frame abandoned for an interruption is no failure of its own.
+          if (error.code() == ExitCode::kInterrupted) continue;
+          stopped = true;
+          progress.FrameFailed(index, error, MillisecondsSince(start));
+          std::lock_guard lock(failureMutex);
+          if (!failedJob || index < *failedJob) {
+            failedJob = index;
+            failure = std::move(error);
+          }
         }
       }
     }
   });
-  progress.Finish();
-  if (failure) throw *failure;
-  if (done.load() < jobs.size()) {
-    throw ToolError(ExitCode::kInterrupted, "interrupted with " + std::to_string(done.load()) +
-                                                " of " + std::to_string(jobs.size()) +
-                                                " frames written, each of them complete");
+  if (!failure && done.load() < jobs.size()) {
+    failure = ToolError(ExitCode::kInterrupted, "interrupted with " + std::to_string(done.load()) +
+                                                    " of " + std::to_string(jobs.size()) +
+                                                    " frames written, each of them complete");
   }
+  progress.Finish(failure ? &*failure : nullptr);
+  if (failure) throw *failure;
+}
+
+bool OutputIsComplete(const FrameJob& job) {
+  if (IsStandardStream(job.output)) return false;
+  std::error_code error;
+  // Anything else (a FIFO, a device) is no finished frame, and reading it
+  // could block.
+  if (!std::filesystem::is_regular_file(job.output, error)) return false;
+  const std::optional<ImageSize> input = DeclaredImageSize(job.input);
+  return input && WholeImageSize(job.output) == input;
+}
+
+int FramesAtOnce(const std::vector<FrameJob>& jobs, refhost::ThreadPool& pool,
+                 const MemoryBudget& budget) {
+  // The first frame stands for the rest; a larger one waits for its share.
+  if (jobs.size() <= 1) return 1;
+  const OpenedInput first(jobs.front().input);
+  return budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+}
+
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const OutputSettings& output, MemoryBudget& budget) {
+  OpenedInput input(job.input);
+  const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
+  const SourceImage source = input.reader->Read();
+  const refhost::Image rendered = session.Render(source.pixels, values, input.name);
+  WriteRenderedImage(source, rendered, job.output, output);
 }
 
 void RenderFrames(EffectSession& session, refhost::ThreadPool& pool,
                   const std::vector<FrameJob>& jobs, const refhost::ParamValues& values,
+                  const OutputSettings& output, MemoryBudget& budget, bool skipExisting,
                   ProgressReporter& progress) {
   RunFrames(
-      jobs, pool,
+      jobs, pool, FramesAtOnce(jobs, pool, budget),
       [&](const FrameJob& job) {
-        const refhost::Image input = ReadImageFile(job.input);
-        WriteImageFile(session.Render(input, values, job.input), job.output);
+        if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
+        RenderFrame(session, job, values, output, budget);
+        return FrameOutcome::kRendered;
       },
       progress);
 }

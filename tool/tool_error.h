@@ -17,8 +17,13 @@ enum class ExitCode : int {
   kUsage = 2,
   // An input that is missing, unreadable, corrupt, empty or too large.
   kInputFile = 3,
-  // An output that cannot be written: unknown extension, no folder, same as an input.
+  // An output the run cannot have: unknown extension, no folder, same as an input.
   kOutputFile = 4,
+  // Memory, address space or a thread that the run needs could not be had.
+  kOutOfMemory = 5,
+  // An output whose write failed while the run was going (disk full, I/O
+  // error): the job is sound, so a farm may run the task again.
+  kWriteFailed = 6,
   // Stopped by SIGINT or SIGTERM, as a shell reports a Ctrl-C.
   kInterrupted = 130,
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tool/color_names.h"
+
 namespace facetta_tool {
 
 namespace {
@@ -41,7 +43,12 @@ std::optional<Pixel8> ParseColor(std::string_view text) {
     }
     if (!text.empty()) return {};
   } else {
-    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (const std::optional<Pixel8> named = NamedColor(text)) return named;
+    if (text.starts_with('#')) {
+      text.remove_prefix(1);
+    } else if (text.starts_with("0x") || text.starts_with("0X")) {
+      text.remove_prefix(2);
+    }
     if (text.size() != 6) return {};
     for (std::size_t i = 0; i < 3; ++i) parts[i] = text.substr(2 * i, 2);
     base = 16;

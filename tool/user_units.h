@@ -14,7 +14,8 @@ namespace facetta_tool {
 // A plain decimal number ("0.25", "-450", "+1e-2"); nothing else, no inf or nan.
 std::optional<double> ParseNumber(std::string_view text);
 
-// "RRGGBB", "#RRGGBB" or "R,G,B" with 0 to 255 each; the colour is opaque.
+// "RRGGBB", "#RRGGBB", "0xRRGGBB", "R,G,B" with 0 to 255 each, or a CSS/X11
+// colour name ("orange"); the colour is opaque.
 std::optional<Pixel8> ParseColor(std::string_view text);
 
 // "#RRGGBB", with the alpha named when it is not 255.

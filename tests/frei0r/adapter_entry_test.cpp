@@ -100,7 +100,10 @@ TEST(Frei0rAdapterInfo, DescribesThePluginsOwnParameters) {
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   ASSERT_NE(info.explanation, nullptr);
-  EXPECT_NE(std::string(info.explanation).find("threads"), std::string::npos) << info.explanation;
+  // Every host shows the same texts, so they name no host's own settings.
+  EXPECT_NE(std::string(info.explanation).find("whole frames"), std::string::npos)
+      << info.explanation;
+  EXPECT_EQ(std::string(info.explanation).find("MLT"), std::string::npos) << info.explanation;
 
   const std::vector<ParamDefRecord>& definitions = PluginDefinitions();
   ASSERT_EQ(info.num_params, static_cast<int>(definitions.size()));
@@ -112,6 +115,10 @@ TEST(Frei0rAdapterInfo, DescribesThePluginsOwnParameters) {
     SCOPED_TRACE(definition.name);
     EXPECT_STREQ(param.name, definition.name);
     ASSERT_NE(param.explanation, nullptr);
+    for (const char* hostWord : {"MLT", "ffmpeg", "GStreamer", "/", "#"}) {
+      EXPECT_EQ(std::string(param.explanation).find(hostWord), std::string::npos)
+          << param.explanation;
+    }
     if (definition.paramType == ParamTypeColor) {
       EXPECT_EQ(param.type, F0R_PARAM_COLOR);
       continue;

@@ -1,4 +1,4 @@
-// The adapter inside the real ffmpeg and melt, as a user runs them: every
+// The adapter inside the real ffmpeg, melt and GStreamer, as a user runs them: every
 // frame they write must hold the pixels `facetta render` writes for the same
 // input and parameters.
 #include <gtest/gtest.h>
@@ -29,20 +29,25 @@ std::string Program(const std::string& configured) {
 }
 
 const std::string kFfmpeg = Program(FACETTA_TEST_FFMPEG);
+const std::string kFfprobe = Program(FACETTA_TEST_FFPROBE);
 const std::string kMelt = Program(FACETTA_TEST_MELT);
+const std::string kGstLaunch = Program(FACETTA_TEST_GST_LAUNCH);
 
-// One look three ways: frei0r's doubles as ffmpeg and melt take them, and the
-// same values in the user units of `facetta render`.
+// One look four ways: frei0r's doubles as ffmpeg, melt and GStreamer take
+// them, and the same values in the user units of `facetta render`.
 struct Look {
   const char* ffmpegFilter;
   const char* meltProperties;
+  const char* gstProperties;
   const char* toolOptions;
 };
 
-constexpr Look kDefaults{"frei0r=facetta", "", ""};
+constexpr Look kDefaults{"frei0r=facetta", "", "", ""};
 constexpr Look kOrangeFromTheRight{
     "frei0r=filter_name=facetta:filter_params=0.25|0.75|1/0.5/0.25|0.5",
     "0=0.25 1=0.75 2=#ff8040 3=0.5",
+    "edge-thickness=0.25 light-angle=0.75 light-color-r=1 light-color-g=0.5 light-color-b=0.25 "
+    "light-intensity=0.5",
     "--edge-thickness 0.125 --light-angle 90 --light-color 255,128,64 --light-intensity 0.5"};
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -51,8 +56,8 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 std::string WhyNot(const std::string& program, const std::string& name,
                    const std::string& unusable = "") {
   if (program.empty()) {
-    return name + " is not installed (Debian package " + name +
-           ", which scripts/install_deps.sh installs); this host is not tested";
+    return name +
+           " is not installed (scripts/install_deps.sh installs it); this host is not tested";
   }
   if (*FACETTA_TEST_HOST_UNUSABLE) {
     return name + " cannot load this build of the adapter: " + FACETTA_TEST_HOST_UNUSABLE;
@@ -71,6 +76,8 @@ class RealHosts : public testing::Test {
     // Only the freshly built adapter, found the way hosts find it, and the
     // plug-in found the way the adapter finds it.
     setenv("FREI0R_PATH", fs::path(FACETTA_TEST_ADAPTER).parent_path().c_str(), 1);
+    // GStreamer's list of elements, made for this test alone.
+    setenv("GST_REGISTRY", Path("gst-registry.bin").c_str(), 1);
     unsetenv("MLT_FREI0R_PLUGIN_PATH");
     unsetenv("FACETTA_PLUGIN");
   }
@@ -113,6 +120,15 @@ class RealHosts : public testing::Test {
     EXPECT_EQ(gotImage.width(), wantImage.width()) << got;
     EXPECT_EQ(FirstDifference(RgbaBytes(gotImage), RgbaBytes(wantImage), wantImage.width()), "")
         << got << " against " << want;
+  }
+
+  // Frames 1 to `count` of `prefix`NNNN.png against the tool's tool.NNNN.png.
+  void ExpectSameFrames(const std::string& prefix, int count) {
+    for (int frame = 1; frame <= count; ++frame) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%04d.png", frame);
+      ExpectSamePixels(Path(prefix + number), Path(std::string("tool.") + number));
+    }
   }
 
   static constexpr char kLog[] = "command.log";
@@ -158,12 +174,7 @@ TEST_F(RealHosts, FfmpegSequenceMatchesTheTool) {
                   Quoted(kOrangeFromTheRight.ffmpegFilter) + " -pix_fmt rgba " +
                   Quoted(Path("ffmpeg_%04d.png"))));
   ASSERT_TRUE(ToolRender(Path("in.%04d.png"), Path("tool.%04d.png"), kOrangeFromTheRight));
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    char got[32], want[32];
-    std::snprintf(got, sizeof got, "ffmpeg_%04d.png", frame);
-    std::snprintf(want, sizeof want, "tool.%04d.png", frame);
-    ExpectSamePixels(Path(got), Path(want));
-  }
+  ExpectSameFrames("ffmpeg_", kFrames);
   EXPECT_FALSE(fs::exists(Path("ffmpeg_0004.png")));
 }
 
@@ -215,6 +226,70 @@ TEST_F(RealHosts, MeltFramesMatchTheTool) {
                     Quoted("avformat:" + out) + " vcodec=png pix_fmt=rgba real_time=0 update=1"));
     ASSERT_TRUE(ToolRender(in, want, c.look));
     ExpectSamePixels(out, want);
+  }
+}
+
+// The profile shipped for melt and the README's command with it: a clip of
+// that size keeps its size and frames, and a still of that size comes out as
+// `facetta render` writes it, unscaled.
+TEST_F(RealHosts, MeltRendersAClipWithTheShippedProfile) {
+  for (const auto& [program, name] :
+       {std::pair{kMelt, "melt"}, {kFfmpeg, "ffmpeg"}, {kFfprobe, "ffprobe"}}) {
+    const std::string why =
+        WhyNot(program, name, program == kMelt ? FACETTA_TEST_MELT_UNUSABLE : "");
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  const std::string profile = Quoted(FACETTA_TEST_MELT_PROFILE);
+  ASSERT_TRUE(Run("cd " + Quoted(folder_.string()) + " && " + kFfmpeg +
+                  " -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.4"
+                  " -pix_fmt yuv420p clip.mp4"));
+  ASSERT_TRUE(Run("cd " + Quoted(folder_.string()) + " && " + kMelt + " -quiet -profile " +
+                  profile +
+                  " clip.mp4 -filter frei0r.facetta -consumer avformat:clip-bevelled.mp4"
+                  " vcodec=libx264 pix_fmt=yuv420p real_time=0"));
+  ASSERT_TRUE(Run(kFfprobe +
+                  " -v error -select_streams v:0 -count_frames -show_entries"
+                  " stream=width,height,nb_read_frames -of csv=p=0 " +
+                  Quoted(Path("clip-bevelled.mp4"))));
+  EXPECT_EQ(LastOutput(), "1920,1080,10\n");
+
+  const std::string in = Path("still.png"), out = Path("melt.png"), want = Path("tool.png");
+  WritePattern(1920, 1080, 3, in);
+  ASSERT_TRUE(Run(kMelt + " -quiet -profile " + profile + " " + Quoted("pixbuf:" + in) +
+                  " out=0 -filter frei0r.facetta " + kOrangeFromTheRight.meltProperties +
+                  " -consumer " + Quoted("avformat:" + out) +
+                  " vcodec=png pix_fmt=rgba real_time=0 update=1"));
+  ASSERT_TRUE(ToolRender(in, want, kOrangeFromTheRight));
+  ExpectSamePixels(out, want);
+}
+
+// GStreamer hands frei0r packed rows at every width, so frames of any width
+// come out as `facetta render` writes them, bit for bit.
+TEST_F(RealHosts, GstreamerFramesMatchTheToolAtEveryWidth) {
+  if (const std::string why = WhyNot(kGstLaunch, "gst-launch-1.0"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  constexpr int kFrames = 2;
+  for (int seed = 0; const int32_t width : {97, 200, 853, 1280}) {
+    for (const Look& look : {kDefaults, kOrangeFromTheRight}) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", " + look.toolOptions);
+      for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().extension() == ".png") fs::remove(entry.path());
+      }
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "in.%04d.png", frame);
+        WritePattern(width, 37, seed++, Path(name));
+      }
+      ASSERT_TRUE(Run(kGstLaunch + " -q multifilesrc location=" + Quoted(Path("in.%04d.png")) +
+                      " index=1 stop-index=" + std::to_string(kFrames) +
+                      " caps=image/png,framerate=25/1 ! pngdec ! videoconvert ! "
+                      "frei0r-filter-facetta " +
+                      look.gstProperties + " ! videoconvert ! pngenc ! multifilesink index=1 " +
+                      "location=" + Quoted(Path("gst.%04d.png"))));
+      ASSERT_TRUE(ToolRender(Path("in.%04d.png"), Path("tool.%04d.png"), look));
+      ExpectSameFrames("gst.", kFrames);
+    }
   }
 }
 

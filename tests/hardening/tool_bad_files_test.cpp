@@ -1,10 +1,12 @@
-// TIFF and EXR files cut short, scrambled, or declaring sizes their bytes do
-// not hold: the tool answers each with one short line naming the file and
-// the input file's exit code, writes nothing and leaves the input as it was.
+// Files cut short, scrambled, or declaring sizes their bytes do not hold:
+// the tool answers each with one short line naming the file and the input
+// file's exit code, writes nothing and leaves the input as it was; a frame
+// whose data runs short fails before its whole frame is allocated.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "tests/support/process_limit.h"
 #include "tests/support/sanitizer_build.h"
@@ -62,6 +64,26 @@ std::string WithExrWindow(std::string exr, int32_t right, int32_t bottom) {
   return exr;
 }
 
+// A PNG whose header chunk declares another size, its checksum made anew.
+std::string WithPngSize(std::string png, uint32_t width, uint32_t height) {
+  const auto bigEndian = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  png.replace(16, 4, bigEndian(width));
+  png.replace(20, 4, bigEndian(height));
+  uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(png[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  png.replace(29, 4, bigEndian(~crc));
+  return png;
+}
+
+// An empty IDAT and the IEND chunk: a well-formed file with no pixels in it.
+const std::string kPngEnd{"\0\0\0\0IDAT\x35\xaf\x06\x1e\0\0\0\0IEND\xae\x42\x60\x82", 24};
+
 std::string Scrambled(std::string bytes, std::size_t from, std::size_t count) {
   for (std::size_t i = from; i < from + count && i < bytes.size(); ++i) bytes[i] ^= 0x5A;
   return bytes;
@@ -71,8 +93,10 @@ TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
   ScratchFolder originals;
   WriteChannels(originals / "valid.tif", PatternChannels(48, 40, 4));
   WriteChannels(originals / "valid.exr", PatternChannels(48, 40, 4));
+  WriteChannels(originals / "valid.png", PatternChannels(48, 40, 4));
   const std::string tiff = FileBytes(originals / "valid.tif");
   const std::string exr = FileBytes(originals / "valid.exr");
+  const std::string png = FileBytes(originals / "valid.png");
 
   const struct {
     const char* label;
@@ -96,6 +120,9 @@ TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
       {"EXR declaring 40000 x 40000", "wide.exr", WithExrWindow(exr, 39999, 39999)},
       {"EXR declaring no pixels", "empty.exr", WithExrWindow(exr, -1, -1)},
       {"EXR declaring 30000 x 30000", "large.exr", WithExrWindow(exr, 29999, 29999), true},
+      // 69 bytes: the header and no pixel data.
+      {"PNG declaring 30000 x 30000", "large.png",
+       WithPngSize(png.substr(0, 33), 30000, 30000) + kPngEnd, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -107,23 +134,115 @@ TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
 
     ToolRun run;
     if (row.littleMemory) {
+      // The frame is refused for its data, not for the memory it would take.
       const ProcessLimit limit(RLIMIT_AS, rlim_t{1536} << 20);
-      run = RunTool({"render", row.name, "out.png"}, folder.path());
+      run = RunTool({"render", row.name, "out.png", "--memory", "1T"}, folder.path());
     } else {
       run = RunTool({"render", row.name, "out.png"}, folder.path());
     }
-    // Short of memory the tool may give up before it finds the file corrupt.
-    if (row.littleMemory) {
-      EXPECT_TRUE(run.exitCode == kInputError || run.exitCode == 1) << run.exitCode;
-    } else {
-      EXPECT_EQ(run.exitCode, kInputError) << run.err.substr(0, kLongestLine);
-    }
+    EXPECT_EQ(run.exitCode, kInputError) << run.err.substr(0, kLongestLine);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err.substr(0, kLongestLine);
     EXPECT_EQ(run.err.rfind("facetta: " + row.name + ": ", 0), 0u)
         << run.err.substr(0, kLongestLine);
     EXPECT_LE(run.err.size(), kLongestLine) << run.err.substr(0, kLongestLine) << "...";
     EXPECT_EQ(folder.Entries(), before);
     EXPECT_EQ(FileBytes(folder / row.name), row.bytes);
+  }
+}
+
+// Every format the README lists, written by oiiotool and cut at 10, 50, 90
+// and 99% of its bytes: a frame that lost pixels fails with the input's exit
+// code and one line naming the file (not "corrupt image ()"); a cut that
+// took only trailing metadata may render, but then exactly as the whole file.
+TEST(ToolBadFiles, CutFilesFailOrLoseNoPixel) {
+  struct Cut {
+    std::string name;
+    ToolRun run;
+    std::vector<uint8_t> pixels;  // of the output, when there is one
+    std::vector<std::string> entries;
+  };
+  struct Format {
+    std::vector<uint8_t> wholePixels;
+    std::vector<Cut> cuts;
+  };
+  ScratchFolder originals;
+  WriteChannels(originals / "base.png", PatternChannels(96, 80, 4));
+  const std::vector<std::string> extensions{".png", ".jpg", ".tif", ".exr",
+                                            ".tga", ".dpx", ".ppm", ".bmp"};
+  // Each run of the tool costs a third of a second of library loading, so
+  // the formats run side by side.
+  std::vector<std::future<Format>> formats;
+  for (const std::string& extension : extensions) {
+    formats.push_back(std::async(std::launch::async, [&originals, extension] {
+      Format format;
+      const std::string whole = "whole" + extension;
+      std::vector<std::string> make{"oiiotool", "base.png"};
+      if (extension == ".jpg" || extension == ".ppm") make.insert(make.end(), {"--ch", "R,G,B"});
+      make.insert(make.end(), {"-o", whole});
+      if (RunProgram(make, originals.path()).exitCode != 0) return format;
+      const std::string wholeOut = "whole-out" + extension + ".png";
+      if (RunTool({"render", whole, wholeOut}, originals.path()).exitCode != 0) return format;
+      format.wholePixels = ReadChannels(originals / wholeOut).values;
+      const std::string bytes = FileBytes(originals / whole);
+      for (const int percent : {10, 50, 90, 99}) {
+        Cut cut;
+        cut.name = "cut" + std::to_string(percent) + extension;
+        ScratchFolder folder;
+        WriteBytes(folder / cut.name, bytes.substr(0, bytes.size() * percent / 100));
+        cut.run = RunTool({"render", cut.name, "out.png"}, folder.path());
+        if (cut.run.exitCode == 0) cut.pixels = ReadChannels(folder / "out.png").values;
+        cut.entries = folder.Entries();
+        format.cuts.push_back(std::move(cut));
+      }
+      return format;
+    }));
+  }
+  for (std::size_t i = 0; i < extensions.size(); ++i) {
+    SCOPED_TRACE(extensions[i]);
+    const Format format = formats[i].get();
+    ASSERT_FALSE(format.wholePixels.empty()) << "the whole file did not render";
+    ASSERT_EQ(format.cuts.size(), 4u);
+    for (const Cut& cut : format.cuts) {
+      SCOPED_TRACE(cut.name);
+      if (cut.run.exitCode == 0) {
+        EXPECT_TRUE(cut.pixels == format.wholePixels);
+        continue;
+      }
+      EXPECT_EQ(cut.run.exitCode, kInputError) << cut.run.err;
+      ASSERT_EQ(cut.run.errLines().size(), 1u) << cut.run.err;
+      EXPECT_EQ(cut.run.err.rfind("facetta: " + cut.name + ": ", 0), 0u) << cut.run.err;
+      EXPECT_EQ(cut.run.err.find("()"), std::string::npos) << cut.run.err;
+      EXPECT_EQ(cut.entries, std::vector<std::string>{cut.name});
+    }
+  }
+}
+
+// A JPEG whose entropy-coded data is damaged, which its decoder reports only
+// as a warning while it goes on filling the frame.
+TEST(ToolBadFiles, DamagedJpegSegmentsFail) {
+  ScratchFolder originals;
+  WriteChannels(originals / "base.png", PatternChannels(96, 80, 3));
+  ASSERT_EQ(RunProgram({"oiiotool", "base.png", "-o", "base.jpg"}, originals.path()).exitCode, 0);
+  const std::string jpeg = FileBytes(originals / "base.jpg");
+  const std::string endOfImage = "\xFF\xD9";
+  const std::string restartMarker = "\xFF\xD3";
+  const struct {
+    const char* label;
+    std::string bytes;
+  } rows[] = {
+      {"scan cut and closed", jpeg.substr(0, jpeg.size() / 2) + endOfImage},
+      {"a stray restart marker in the scan",
+       jpeg.substr(0, jpeg.size() * 2 / 3) + restartMarker + jpeg.substr(jpeg.size() * 2 / 3 + 2)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    WriteBytes(folder / "damaged.jpg", row.bytes);
+    const ToolRun run = RunTool({"render", "damaged.jpg", "out.png"}, folder.path());
+    EXPECT_EQ(run.exitCode, kInputError) << run.err;
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("facetta: damaged.jpg: ", 0), 0u) << run.err;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"damaged.jpg"});
   }
 }
 

@@ -1,7 +1,7 @@
 // Outputs that cannot be written: a read-only folder, a disk that fills up
 // halfway through the file, a file-size limit that cuts the write short. The
-// tool answers with one line naming the output and the output file's exit
-// code; the old output, the input and the folder stay as they were.
+// tool answers with one line naming the output and the exit code of a failed
+// write; the old output, the input and the folder stay as they were.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,7 +18,8 @@
 namespace facetta_test {
 namespace {
 
-constexpr int kOutputError = 4;
+// The job was sound; the disk failed it.
+constexpr int kWriteFailed = 6;
 constexpr char kOldOutput[] = "the output of an earlier run";
 
 // A small tmpfs over a folder of its own; mounting needs root.
@@ -100,7 +101,7 @@ TEST(ToolFailingDisk, OneLineAndTheOldOutputKept) {
     } else {
       run = RunTool({"render", "in.png", "out/out.png"}, folder.path());
     }
-    EXPECT_EQ(run.exitCode, kOutputError) << run.err;
+    EXPECT_EQ(run.exitCode, kWriteFailed) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("facetta: out/out.png: ", 0), 0u) << run.err;
     EXPECT_EQ(entries(), std::vector<std::string>{"out.png"});

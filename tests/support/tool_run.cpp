@@ -33,19 +33,20 @@ std::vector<std::string> ToolRun::errLines() const {
   return lines;
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder) {
+namespace {
+
+ToolRun Spawn(std::vector<std::string> words, const fs::path& folder, const std::string& input,
+              bool search) {
   ScratchFolder capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
-  std::vector<std::string> words = {FACETTA_TOOL_PATH};
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
@@ -53,7 +54,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folde
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   ToolRun run;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                             : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0];
@@ -65,6 +67,19 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folde
   run.out = FileBytes(outPath);
   run.err = FileBytes(errPath);
   return run;
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments, const fs::path& folder,
+                const std::string& input) {
+  std::vector<std::string> words = {FACETTA_TOOL_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return Spawn(std::move(words), folder, input, false);
+}
+
+ToolRun RunProgram(const std::vector<std::string>& arguments, const fs::path& folder) {
+  return Spawn(arguments, folder, "/dev/null", true);
 }
 
 ScratchFolder::ScratchFolder() {
@@ -130,6 +145,34 @@ Channels ReadChannels(const std::string& path) {
   EXPECT_TRUE(
       input->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, channels.values.data()));
   return channels;
+}
+
+StoredImage ReadStored(const std::string& path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto input = OIIO::ImageInput::open(path, &config);
+  StoredImage image;
+  if (!input) {
+    ADD_FAILURE() << path << ": " << OIIO::geterror();
+    return image;
+  }
+  input->threads(1);
+  const OIIO::ImageSpec& spec = input->spec();
+  image.width = spec.width;
+  image.height = spec.height;
+  image.channels = spec.nchannels;
+  image.type = spec.format.c_str();
+  image.format = input->format_name();
+  image.bytes.resize(spec.image_bytes());
+  EXPECT_TRUE(input->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data()))
+      << input->geterror();
+  image.values.resize(spec.image_pixels() * static_cast<std::size_t>(spec.nchannels));
+  OIIO::convert_pixel_values(spec.format, image.bytes.data(), OIIO::TypeDesc::DOUBLE,
+                             image.values.data(), static_cast<int>(image.values.size()));
+  for (const OIIO::ParamValue& attribute : spec.extra_attribs) {
+    image.metadata[attribute.name().string()] = spec.metadata_val(attribute);
+  }
+  return image;
 }
 
 refhost::Image ImageOf(const Channels& rgba) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ struct ToolRun {
   std::vector<std::string> errLines() const;
 };
 
-// Runs the built tool with `arguments` in `folder`, stdin closed.
+// Runs the built tool with `arguments` in `folder`, stdin from `input`
+// (nothing by default).
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder = std::filesystem::current_path());
+                const std::filesystem::path& folder = std::filesystem::current_path(),
+                const std::string& input = "/dev/null");
+
+// Runs another program (found on PATH) the same way: oiiotool, convert.
+ToolRun RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
@@ -58,6 +64,23 @@ Channels PatternChannels(int width, int height, int count, int seed = 0);
 
 void WriteChannels(const std::string& path, const Channels& channels);
 Channels ReadChannels(const std::string& path);
+
+// A file's pixels as it stores them: its own data type, its own alpha
+// convention, its own channels; and its metadata.
+struct StoredImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::string type;  // "uint8", "half", ...
+  std::vector<std::byte> bytes;
+  std::vector<double> values;                   // the same, 0..1 scale
+  std::string format;                           // "png", "openexr", ...
+  std::map<std::string, std::string> metadata;  // name: value as text
+  double at(int x, int y, int channel) const {
+    return values[(static_cast<std::size_t>(y) * width + x) * channels + channel];
+  }
+};
+StoredImage ReadStored(const std::string& path);
 
 // The ARGB world a host makes of RGBA channels, written out by hand here,
 // and back.

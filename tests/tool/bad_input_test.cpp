@@ -36,6 +36,9 @@ TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
       {"a folder as input", "folder", "out.png", kInputError, "folder"},
       {"unknown extension", "valid.png", "out.xyz", kOutputError, "out.xyz"},
       {"no extension", "valid.png", "out", kOutputError, "out"},
+      // Formats that write no file, and would print to the terminal.
+      {"a null output", "valid.png", "out.null", kOutputError, "out.null"},
+      {"a terminal output", "valid.png", "out.term", kOutputError, "out.term"},
       {"missing output folder", "valid.png", "nowhere/out.png", kOutputError, "nowhere/out.png"},
       {"a folder as output", "valid.png", "shelf.png", kOutputError, "shelf.png"},
       {"the input by another path", "valid.png", "./folder/../valid.png", kOutputError,
@@ -62,6 +65,7 @@ TEST(BadInput, OneLineNamingTheFileAndNothingWritten) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("facetta: " + c.named + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(folder.Entries(), before);
     EXPECT_EQ(FileBytes(folder / "valid.png"), png);
   }

@@ -20,10 +20,18 @@ TEST(FramePatterns, NameEachFrame) {
     std::string file;
   };
   const Case cases[] = {
-      {"shot.####.png", 7, "shot.0007.png"},  {"shot.%04d.png", 7, "shot.0007.png"},
-      {"shot.#.png", 12, "shot.12.png"},      {"shot.%d.png", 12345, "shot.12345.png"},
-      {"shot.##.png", 123, "shot.123.png"},   {"a/b.c/s_######.exr", 42, "a/b.c/s_000042.exr"},
-      {"shot.%04d.png", -3, "shot.-003.png"}, {"../x#.tif", 0, "../x0.tif"},
+      {"shot.####.png", 7, "shot.0007.png"},
+      {"shot.%04d.png", 7, "shot.0007.png"},
+      {"shot.#.png", 12, "shot.12.png"},
+      {"shot.%d.png", 12345, "shot.12345.png"},
+      {"shot.##.png", 123, "shot.123.png"},
+      {"a/b.c/s_######.exr", 42, "a/b.c/s_000042.exr"},
+      {"shot.%04d.png", -3, "shot.-003.png"},
+      {"../x#.tif", 0, "../x0.tif"},
+      // '@' is one digit too, alone or beside '#'.
+      {"shot.@@@@.png", 7, "shot.0007.png"},
+      {"shot.@.png", 12, "shot.12.png"},
+      {"shot.#@@.png", 5, "shot.005.png"},
   };
   for (const Case& c : cases) {
     const auto pattern = FramePattern::Parse(c.pattern);
@@ -35,8 +43,8 @@ TEST(FramePatterns, NameEachFrame) {
 }
 
 TEST(FramePatterns, RefuseMalformedPatterns) {
-  for (const char* text : {"a.##.#.png", "a.#.%04d.png", "d#/a.png", "%04d/a.png", "a.%s.png",
-                           "a.%4d.png", "100%.png", "a.%04x.png"}) {
+  for (const char* text : {"a.##.#.png", "a.#.%04d.png", "a.@.#.png", "d#/a.png", "%04d/a.png",
+                           "a.%s.png", "a.%4d.png", "100%.png", "a.%04x.png"}) {
     try {
       FramePattern::Parse(text);
       ADD_FAILURE() << text << " was taken";
@@ -60,6 +68,52 @@ TEST(FramePatterns, FindTheFramesOnDisk) {
   // 00011 is not how frame 11 is named, and a folder is not a frame.
   EXPECT_EQ(pattern->FramesOnDisk(), (std::vector<int>{-2, 1, 2, 10, 12345}));
   EXPECT_TRUE(FramePattern::Parse(folder / "none.%04d.png")->FramesOnDisk().empty());
+}
+
+// Nothing found: the line says what was looked for and, where the files on
+// disk are named with another padding, which pattern finds them.
+TEST(FramePatterns, NoFramesSaysWhatWasLookedForAndWhatIsThere) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> arguments;
+    std::vector<std::string> said;  // parts of the one line
+  };
+  const Case cases[] = {
+      // oiiotool's '#' is four digits.
+      {{"s.0001.png", "s.0002.png", "s.0010.png"},
+       {"s.#.png", "o.#.png"},
+       {"facetta: s.#.png: no frames found: looked in the current folder for s.<frame>.png, "
+        "the frame number unpadded (such as s.7.png); there are 3 files, s.0001.png to "
+        "s.0010.png, which oiiotool finds, as it reads '#' as four digits; here each '#' is "
+        "one; for them write s.####.png or s.%04d.png"}},
+      {{"s.0001.png"},
+       {"s.%d.png", "o.%d.png"},
+       {"there is s.0001.png; for it write s.####.png or"}},
+      {{"s.1.png", "s.12.png"},
+       {"s.@@@@.png", "o.@@@@.png"},
+       {"zero-padded to 4 digits (such as s.0001.png)", "s.1.png to s.12.png",
+        "write s.#.png or s.%d.png"}},
+      {{"s.00001.png"}, {"s.##.png", "o.##.png"}, {"write s.#####.png or s.%05d.png"}},
+      // Of a range too, when none of its frames is there.
+      {{"s.0001.png", "s.0002.png"},
+       {"s.#.png", "o.#.png", "--frames", "1-2"},
+       {"s.#.png: none of frames 1-2 found", "oiiotool finds"}},
+      // Nothing like a frame at all: only what was looked for.
+      {{"t.0001.png", "s.0001.tif", "s.x.png"},
+       {"s.####.png", "o.####.png"},
+       {"(such as s.0001.png)\n"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    for (const std::string& file : c.files) WriteBytes(folder / file, "");
+    std::vector<std::string> arguments = {"render"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.errLines().size(), 1u);
+    for (const std::string& part : c.said) EXPECT_NE(run.err.find(part), std::string::npos) << part;
+  }
 }
 
 TEST(FrameRanges, ExpandOrRefuse) {

@@ -1,6 +1,6 @@
 // Pixels through files and the plug-in: channel order, straight alpha kept
-// bit-exact (also under alpha 0 and low alpha), alpha added where the input
-// has none, in each format that holds alpha.
+// bit-exact (also under alpha 0 and low alpha) in each format that holds it
+// straight, and inputs without alpha written without it.
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
@@ -11,7 +11,7 @@ namespace {
 TEST(ImageRoundTrip, ChannelOrderAndStraightAlphaSurviveEachFormat) {
   const Channels input = PatternChannels(37, 23, 4);
   const Channels rendered = ChannelsOf(RenderedWithDefaults(ImageOf(input)));
-  for (const char* extension : {".png", ".tif", ".exr"}) {
+  for (const char* extension : {".png", ".tif", ".tga"}) {
     SCOPED_TRACE(extension);
     ScratchFolder folder;
     const std::string in = folder / (std::string("in") + extension);
@@ -28,14 +28,14 @@ TEST(ImageRoundTrip, ChannelOrderAndStraightAlphaSurviveEachFormat) {
   }
 }
 
-TEST(ImageRoundTrip, InputsWithoutAlphaAreOpaque) {
+TEST(ImageRoundTrip, InputsWithoutAlphaStayWithoutIt) {
   struct Case {
     int inputChannels;
     std::string output;
     int outputChannels;
   };
   const Case cases[] = {
-      {3, "out.png", 4}, {3, "out.tif", 4}, {3, "out.exr", 4}, {1, "out.png", 4}, {4, "out.jpg", 3},
+      {3, "out.png", 3}, {3, "out.tif", 3}, {3, "out.exr", 3}, {1, "out.png", 3}, {4, "out.jpg", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.inputChannels) + " channels into " + c.output);
@@ -54,7 +54,6 @@ TEST(ImageRoundTrip, InputsWithoutAlphaAreOpaque) {
           const int from = c.inputChannels == 1 ? 0 : channel;  // grey goes to all three
           ASSERT_EQ(output.at(x, y, channel), input.at(x, y, from)) << x << "," << y;
         }
-        ASSERT_EQ(output.at(x, y, 3), 255) << x << "," << y;
       }
     }
   }

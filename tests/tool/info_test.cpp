@@ -1,8 +1,15 @@
 // What `facetta info`, --help and --version tell, from the plug-in found
-// beside the tool.
+// beside the tool or named by FACETTA_PLUGIN.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/tool_run.h"
+#include "tool/command_line.h"
+#include "tool/effect_session.h"
 
 namespace facetta_test {
 namespace {
@@ -11,11 +18,34 @@ bool HasLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-TEST(Info, ShowsWhatAHostLearns) {
-  const ToolRun run = RunTool({"info"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(run.err.empty());
-  const char* lines[] = {
+// FACETTA_PLUGIN set for the runs of one test, unset again after it.
+class PluginVariable {
+ public:
+  explicit PluginVariable(const std::string& value) { setenv("FACETTA_PLUGIN", value.c_str(), 1); }
+  ~PluginVariable() { unsetenv("FACETTA_PLUGIN"); }
+  PluginVariable(const PluginVariable&) = delete;
+  PluginVariable& operator=(const PluginVariable&) = delete;
+};
+
+// A person's view by default; what the host reads only with -v.
+TEST(Info, ShowsAPersonsViewAndTheHostsWithVerbose) {
+  const ToolRun plain = RunTool({"info"});
+  const ToolRun verbose = RunTool({"info", "-v"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_TRUE(plain.err.empty());
+  const char* personLines[] = {
+      "Facetta 1.8.3, a Perspective effect",
+      "Parameters, as options of facetta render:",
+      "  Edge Thickness   --edge-thickness   number  default 0.09999      0 to 0.5",
+      "  Light Angle      --light-angle      angle   default -60 degrees  -32767 to 32767 degrees",
+      "  Light Intensity  --light-intensity  number  default 0.4          0 to 1",
+      // The line-break markers of the about text, shown as breaks.
+      "  Facetta, v1.8",
+      "  ",
+      "  Give a beveled appearance to layer edges.",
+  };
+  const char* hostLines[] = {
       "  display name: Facetta  (key $$$/VX/Effect/Name/Facetta)",
       "  category:     Perspective  (key $$$/Tessary/FiltersAndEffects/Category/Perspective)",
       "  match name:   VORN Facetta",
@@ -29,14 +59,72 @@ TEST(Info, ShowsWhatAHostLearns) {
       "  3  Light Color  (--light-color)  colour, default #FFFFFF",
       "  4  Light Intensity  (--light-intensity)  fixed slider, default 0.4 [0x00006666], "
       "valid 0 to 1, slider 0 to 1, precision 2, flags 0",
-      // The line-break markers of the about text, shown as breaks.
-      "  Facetta, v1.8",
-      "  ",
-      "  Give a beveled appearance to layer edges.",
   };
-  for (const char* line : lines) EXPECT_TRUE(HasLine(run.out, line)) << line << "\n" << run.out;
-  EXPECT_EQ(run.out.find("#{cr}"), std::string::npos);
-  EXPECT_EQ(RunTool({"info", "--plugin", PluginPath()}).out, run.out);
+  const std::string plugin = std::string("Plug-in: ") + PluginPath();
+  EXPECT_TRUE(HasLine(plain.out, plugin)) << plain.out;
+  for (const char* line : personLines) {
+    EXPECT_TRUE(HasLine(plain.out, line)) << line << "\n" << plain.out;
+    EXPECT_TRUE(HasLine(verbose.out, line)) << line << "\n" << verbose.out;
+  }
+  for (const char* line : hostLines) {
+    EXPECT_FALSE(HasLine(plain.out, line)) << line << "\n" << plain.out;
+    EXPECT_TRUE(HasLine(verbose.out, line)) << line << "\n" << verbose.out;
+  }
+  EXPECT_EQ(plain.out.find("$$$/"), std::string::npos);
+  for (const std::string& out : {plain.out, verbose.out}) {
+    EXPECT_EQ(out.find("#{cr}"), std::string::npos);
+  }
+  EXPECT_EQ(RunTool({"info", "--plugin", PluginPath()}).out, plain.out);
+}
+
+// Every value of the JSON is one that `info` or `info -v` shows.
+TEST(Info, JsonParsesAndMatchesTheReport) {
+  const ToolRun json = RunTool({"info", "--json"});
+  const ToolRun verbose = RunTool({"info", "-v"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  const std::string text = verbose.out;
+  const auto shown = [&](const std::string& value) {
+    EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
+  };
+  EXPECT_EQ(report["tool_version"], FACETTA_VERSION);
+  EXPECT_EQ(report["plugin"], PluginPath());
+  shown(report["name"].get<std::string>() + " " + report["version"].get<std::string>() + ", a " +
+        report["category"].get<std::string>() + " effect");
+  ASSERT_EQ(report["parameters"].size(), 4u);
+  for (const auto& parameter : report["parameters"]) {
+    const std::string option = parameter["option"];
+    shown("  " + parameter["name"].get<std::string>() + " ");
+    shown(" " + option + " ");
+    shown("default " + parameter["default_text"].get<std::string>() + " ");
+    shown(parameter["values"].get<std::string>() + "\n");
+    const auto& host = parameter["host"];
+    shown(std::to_string(host["index"].get<int>()) + "  " + parameter["name"].get<std::string>() +
+          "  (" + option + ")  " + host["type"].get<std::string>() + ", default " +
+          parameter["default_text"].get<std::string>());
+    if (host.contains("default_word")) shown("[" + host["default_word"].get<std::string>() + "]");
+    if (parameter["type"] != "colour") {
+      EXPECT_LE(parameter["minimum"].get<double>(), parameter["default"].get<double>()) << option;
+      EXPECT_LE(parameter["default"].get<double>(), parameter["maximum"].get<double>()) << option;
+    }
+  }
+  EXPECT_EQ(report["parameters"][0]["default"].get<double>(), 0.09999);
+  EXPECT_EQ(report["parameters"][1]["minimum"].get<int>(), -32767);
+  EXPECT_EQ(report["parameters"][2]["default"]["text"], "#FFFFFF");
+  std::istringstream aboutLines(report["about"].get<std::string>());
+  for (std::string line; std::getline(aboutLines, line);) shown("  " + line + "\n");
+  const auto& host = report["host"];
+  shown("Version word: " + host["version_word"].get<std::string>() + " = " +
+        report["version"].get<std::string>());
+  shown("Flags: " + host["output_flags"].get<std::string>() + ", " +
+        host["output_flags2"].get<std::string>());
+  ASSERT_EQ(host["registrations"].size(), 1u);
+  const auto& registration = host["registrations"][0];
+  shown("  display name: " + registration["display_name"].get<std::string>() + "  (key " +
+        registration["display_name_key"].get<std::string>() + ")");
+  shown("  match name:   " + registration["match_name"].get<std::string>());
+  shown("  kind:         " + registration["kind"].get<std::string>() + " [" +
+        registration["kind_word"].get<std::string>() + "]");
 }
 
 TEST(Info, APluginThatDoesNotLoadIsOneLine) {
@@ -54,14 +142,59 @@ TEST(Info, APluginThatDoesNotLoadIsOneLine) {
   EXPECT_NE(help.out.find("did not load"), std::string::npos) << help.out;
 }
 
+// As the frei0r filter does, the tool loads the plug-in FACETTA_PLUGIN names;
+// --plugin still comes first.
+TEST(Info, FacettaPluginNamesThePlugin) {
+  ScratchFolder folder;
+  const std::string copy = folder / "Copy.so";
+  std::filesystem::copy_file(PluginPath(), copy);
+  {
+    PluginVariable variable(copy);
+    const ToolRun named = RunTool({"info"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_TRUE(HasLine(named.out, "Plug-in: " + copy)) << named.out;
+    const ToolRun option = RunTool({"info", "--plugin", PluginPath()});
+    EXPECT_TRUE(HasLine(option.out, std::string("Plug-in: ") + PluginPath())) << option.out;
+  }
+  PluginVariable missing(folder / "missing.so");
+  const ToolRun run = RunTool({"render", "in.png", "out.png"}, folder.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errLines().size(), 1u);
+  EXPECT_EQ(run.err.rfind("facetta: " + folder / "missing.so" + ": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("(named by FACETTA_PLUGIN)"), std::string::npos) << run.err;
+}
+
+// A plug-in that gives two parameters one name still gets an option for each,
+// so info and render work.
+TEST(Info, ParametersOfOneNameGetAnOptionEach) {
+  facetta_tool::EffectSession session(PluginPath(), nullptr);
+  std::vector<ParamDefRecord> definitions = session.host().definitions();
+  ASSERT_EQ(definitions.size(), 4u);
+  std::memcpy(definitions[3].name, definitions[0].name, sizeof definitions[3].name);
+  const std::vector<facetta_tool::EffectParameter> parameters =
+      facetta_tool::ReadEffectParameters(definitions);
+  ASSERT_EQ(parameters.size(), 4u);
+  EXPECT_EQ(parameters[0].option, "edge-thickness");
+  EXPECT_EQ(parameters[3].option, "edge-thickness-4");
+  facetta_tool::CommandLine commandLine(&parameters, "");
+  const char* argv[] = {"facetta", "render", "a.png", "b.png", "--edge-thickness-4", "1"};
+  commandLine.Parse(6, argv);
+  EXPECT_EQ(commandLine.ParameterValues(session.host().DefaultValues()).lightIntensity, 0x10000);
+}
+
 TEST(Info, HelpAndVersionTellTheTruth) {
   const ToolRun help = RunTool({"render", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* text :
        {"--edge-thickness", "Edge Thickness: 0 to 0.5 (default 0.09999)", "--light-angle",
         "(default -60 degrees)", "--light-color", "(default #FFFFFF)", "--light-intensity",
-        "(default 0.4)", "--frames", "--threads", "--plugin", "Exit codes:", "  3    input:"}) {
+        "(default 0.4)", "--frames", "--threads", "0 for one per core", "--plugin",
+        "FACETTA_PLUGIN", "Exit codes:", "  3    input:"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+  }
+  const ToolRun info = RunTool({"info", "--help"});
+  for (const char* text : {"-v,--verbose", "--json"}) {
+    EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
   }
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -1,9 +1,36 @@
 # Installs the build into PREFIX and asks the installed tool, which has no
-# plug-in beside it, to report the one in PREFIX/PLUGIN_DIR.
+# plug-in beside it, to report the one in PREFIX/PLUGIN_DIR; its man page,
+# made from its help, and its bash completion are installed beside it.
 include(${CMAKE_CURRENT_LIST_DIR}/../install_build.cmake)
-execute_process(COMMAND ${PREFIX}/bin/facetta info
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=FACETTA_PLUGIN ${PREFIX}/bin/facetta info
   OUTPUT_VARIABLE report ERROR_VARIABLE problem RESULT_VARIABLE result)
+set(man_page ${PREFIX}/share/man/man1/facetta.1)
+set(completion ${PREFIX}/share/bash-completion/completions/facetta)
+set(missing "")
+foreach(file ${man_page} ${completion})
+  if(NOT EXISTS ${file})
+    string(APPEND missing " ${file}")
+  endif()
+endforeach()
+if(NOT missing)
+  file(READ ${man_page} page)
+  file(READ ${completion} completion_text)
+endif()
 file(REMOVE_RECURSE ${PREFIX})
+if(missing)
+  message(FATAL_ERROR "not installed:${missing}")
+endif()
+foreach(option edge light-angle threads frames json)
+  string(REPLACE "-" "\\-" escaped "${option}")
+  string(FIND "${page}" "\\-\\-${escaped}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the man page does not show --${option}")
+  endif()
+endforeach()
+string(FIND "${completion_text}" "complete -o filenames -F _facetta facetta" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the installed completion does not complete facetta")
+endif()
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the installed tool failed (${result}): ${problem}")
 endif()

@@ -53,6 +53,22 @@ TEST(RenderOptions, ConvertUserUnitsToThePluginsValues) {
       {"light-color", "255,128,0", with([](auto& v) {
          v.lightColor = {255, 255, 128, 0};
        })},
+      // As ffmpeg writes colours, and by the names of CSS and X11.
+      {"light-color", "0xff8040", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 64};
+       })},
+      {"light-color", "orange", with([](auto& v) {
+         v.lightColor = {255, 255, 165, 0};
+       })},
+      {"light-color", "RebeccaPurple", with([](auto& v) {
+         v.lightColor = {255, 0x66, 0x33, 0x99};
+       })},
+      {"light-color", "light gray", with([](auto& v) {
+         v.lightColor = {255, 0xD3, 0xD3, 0xD3};
+       })},
+      {"light-color", "grey", with([](auto& v) {
+         v.lightColor = {255, 0x80, 0x80, 0x80};
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("--" + c.option + " " + c.text);
@@ -83,11 +99,27 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--light-color", "12345"}, "--light-color 12345: not a colour"},
       {{"--light-color", "256,0,0"}, "--light-color 256,0,0: not a colour"},
       {{"--light-color", "1,2"}, "--light-color 1,2: not a colour"},
-      {{"--light-angle"}, "--light-angle"},
-      {{"--threads", "0"}, "--threads"},
-      {{"--threads", "many"}, "--threads"},
-      {{"--glow", "1"}, "--glow"},
+      {{"--light-color", "0xff80"},
+       "--light-color 0xff80: not a colour (RRGGBB, #RRGGBB, 0xRRGGBB"},
+      {{"--light-color", "bluish"}, "or a CSS colour name such as orange)"},
+      // The option parser's cases, in the tool's own words.
+      {{"--light-angle"},
+       "facetta: --light-angle: a value is missing; use -32767 to 32767 degrees"},
+      {{"--threads"}, "facetta: --threads: a value is missing; use 0 (one per core) to 4096"},
+      {{"--threads", "-1"},
+       "facetta: --threads -1: not a thread count; use 0 (one per core) to 4096"},
+      {{"--threads", "4097"}, "--threads 4097: not a thread count"},
+      {{"--threads", "many"}, "--threads many: not a thread count"},
+      {{"--threads", "2.5"}, "--threads 2.5: not a thread count"},
+      {{"--glow", "1"},
+       "facetta: --glow: not an option of facetta render (see facetta render --help)"},
+      {{"third.png"},
+       "facetta: third.png: one argument too many; facetta render takes one IN and one OUT"},
       {{"--frames", "1-3"}, "--frames 1-3: IN and OUT are files"},
+      {{"--compression", "10"}, "--compression 10: not a compression level; use 0 (stored) to 9"},
+      {{"--compression", "fast"}, "--compression fast: not a compression level"},
+      {{"--compression", "zip:"}, "--compression zip:: not a compression level"},
+      {{"--compression"}, "--compression: a value is missing; use 0 (stored) to 9"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"render", "in.png", "out.png"};
@@ -100,9 +132,42 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
     EXPECT_NE(run.err.find(c.message), std::string::npos);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"});
   }
-  const ToolRun bare = RunTool({}, folder.path());
-  EXPECT_EQ(bare.exitCode, 2);
-  EXPECT_EQ(bare.errLines().size(), 1u);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string line;
+  } commands[] = {
+      {{}, "facetta: a command is required: render, info or preview\n"},
+      {{"rendr"}, "facetta: rendr: not a command; use render, info or preview\n"},
+      {{"render"}, "facetta: render: IN and OUT are missing (facetta render IN OUT [options])\n"},
+      {{"render", "in.png"}, "facetta: in.png: OUT is missing (facetta render IN OUT [options])\n"},
+      {{"info", "in.png"}, "facetta: in.png: facetta info takes no file\n"},
+      {{"info", "--threads", "2"},
+       "facetta: --threads: not an option of facetta info (see facetta info --help)\n"},
+  };
+  for (const auto& c : commands) {
+    const ToolRun run = RunTool(c.arguments, folder.path());
+    EXPECT_EQ(run.exitCode, 2) << c.line;
+    EXPECT_EQ(run.err, c.line);
+  }
+}
+
+TEST(RenderOptions, ThreadsZeroIsOnePerCoreAndTheLastOfARepeatedOptionCounts) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(40, 30, 4));
+  const std::vector<std::vector<std::string>> runs = {
+      {"one.png", "--light-angle", "90", "--threads", "1"},
+      {"zero.png", "--light-angle", "90", "--threads", "0"},
+      {"twice.png", "--light-angle", "10", "--light-angle", "90", "--threads", "3", "--threads",
+       "0"},
+  };
+  for (const auto& extra : runs) {
+    std::vector<std::string> arguments = {"render", "in.png"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  EXPECT_EQ(FileBytes(folder / "zero.png"), FileBytes(folder / "one.png"));
+  EXPECT_EQ(FileBytes(folder / "twice.png"), FileBytes(folder / "one.png"));
 }
 
 TEST(RenderOptions, OmittedOptionsTakeThePluginsDefaults) {

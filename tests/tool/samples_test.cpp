@@ -4,6 +4,8 @@
 // and a frame with nothing opaque comes out cleared.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/tool_run.h"
 
 namespace facetta_test {
@@ -62,6 +64,37 @@ TEST(Samples, TheBundledFramesGetTheLook) {
   EXPECT_LT(bottom.output, bottom.input);
   EXPECT_LT(right.output, right.input);
   EXPECT_EQ(middle.output, middle.input);
+}
+
+// The before/after sheet labels each column above it and each row left of
+// it: light text on the dark background there, and nowhere else.
+TEST(Samples, TheSheetLabelsItsRowsAndColumns) {
+  ScratchFolder folder;
+  WriteChannels(folder / "a.png", PatternChannels(120, 60, 4, 1));
+  WriteChannels(folder / "b.png", PatternChannels(120, 60, 4, 2));
+  const std::string command = std::string("'") + FACETTA_CONTACT_SHEET + "' '" +
+                              folder / "sheet.png" +
+                              "' --column original --column rendered --row logo '" +
+                              folder / "a.png" + "' '" + folder / "b.png" + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Channels sheet = ReadChannels(folder / "sheet.png");
+  // Light pixels in a box of the sheet: where text was drawn.
+  const auto lit = [&](int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) count += sheet.at(x, y, 0) > 150 ? 1 : 0;
+    }
+    return count;
+  };
+  // Two cells of 120 after the row labels, under a header of two text lines.
+  const int cellsLeft = sheet.width - 2 * (120 + 8);
+  const int header = sheet.height - 8 - (60 + 8);
+  ASSERT_GT(cellsLeft, 8);
+  ASSERT_GT(header, 8);
+  EXPECT_GT(lit(cellsLeft, 0, cellsLeft + 120, header), 20) << "no label over the first column";
+  EXPECT_GT(lit(cellsLeft + 128, 0, sheet.width, header), 20) << "no label over the second";
+  EXPECT_GT(lit(0, header, cellsLeft, sheet.height), 20) << "no label beside the row";
+  EXPECT_EQ(lit(0, 0, cellsLeft, header), 0) << "text in the corner";
 }
 
 }  // namespace

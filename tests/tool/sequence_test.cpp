@@ -1,6 +1,7 @@
 // Image sequences: frames from a range or from disk, the same files with one
 // thread or many, a missing frame refused up front, and a failing frame that
 // keeps the frames before it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
@@ -48,8 +49,9 @@ TEST(Sequence, FramesComeFromTheRangeOrFromDisk) {
       RunTool({"render", "in.####.png", "r.####.tif", "--frames", "4-6", "-v", "--threads", "1"},
               folder.path());
   ASSERT_EQ(ranged.exitCode, 0) << ranged.err;
-  EXPECT_EQ(ranged.out,
-            "in.0004.png -> r.0004.tif\nin.0005.png -> r.0005.tif\nin.0006.png -> r.0006.tif\n");
+  EXPECT_THAT(ranged.out, testing::MatchesRegex("in.0004.png -> r.0004.tif  [0-9]+\\.[0-9] ms\n"
+                                                "in.0005.png -> r.0005.tif  [0-9]+\\.[0-9] ms\n"
+                                                "in.0006.png -> r.0006.tif  [0-9]+\\.[0-9] ms\n"));
   const ToolRun found = RunTool({"render", "in.####.png", "d.#.png"}, folder.path());
   ASSERT_EQ(found.exitCode, 0) << found.err;
   const std::vector<std::string> expected = {
@@ -70,7 +72,9 @@ TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
   EXPECT_EQ(folder.Entries().size(), 5u);
   const ToolRun none = RunTool({"render", "none.####.png", "out.####.png"}, folder.path());
   EXPECT_EQ(none.exitCode, 3);
-  EXPECT_EQ(none.err, "facetta: none.####.png: no frames found\n");
+  EXPECT_EQ(none.err,
+            "facetta: none.####.png: no frames found: looked in the current folder for "
+            "none.<frame>.png, the frame number zero-padded to 4 digits (such as none.0001.png)\n");
 }
 
 TEST(Sequence, AFailingFrameKeepsTheFramesBeforeIt) {

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""The README's picture of the preview page: `facetta preview` on the bundled
+logo in the split view, taken by the headless Chromium the tests drive.
+
+    /usr/bin/python3 scripts/preview_screenshot.py [OUT.png]   (default doc/preview.png)
+
+FACETTA_TOOL names another build of the tool than build/facetta."""
+
+import os
+import sys
+import time
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(root, "tests", "support"))
+from preview_browser import PreviewProcess, start_chromium, stop_chromium, wait_until_idle  # noqa
+
+SETTINGS = "#edge-thickness=0.15&light-angle=-45&light-color=FFE8C0&light-intensity=0.55" \
+           "&view=split&split=0.42"
+
+
+def main():
+    # Relative to the tree, so the command line in the picture reads as a user's would.
+    tool = os.environ.get("FACETTA_TOOL", "./build/facetta")
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "doc", "preview.png")
+    server = PreviewProcess(tool, ["samples/logo.png"], root)
+    browser = start_chromium(1366, 768)
+    try:
+        browser.get(server.url + SETTINGS)
+        wait_until_idle(browser)
+        time.sleep(0.5)  # the original's canvas, which the split view also shows
+        os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+        browser.save_screenshot(output)
+    finally:
+        stop_chromium(browser)
+        server.stop()
+    print(output)
+
+
+if __name__ == "__main__":
+    main()

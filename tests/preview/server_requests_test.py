@@ -1,0 +1,242 @@
+"""The preview server at the HTTP level, as a page elsewhere or a careless
+script would meet it: what it refuses (403), what it calls a bad request
+(400, one line, and it keeps running), several tabs at once, how it refuses
+to start, and Ctrl-C."""
+
+import http.client
+import json
+import os
+import shutil
+import socket
+import subprocess
+import threading
+import time
+import unittest
+from urllib.parse import urlsplit
+
+from preview_browser import PreviewProcess
+from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
+    rgba_of, scratch_folder
+
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+
+class Server:
+    def __init__(self, process):
+        self.process = process
+        address = urlsplit(process.url)
+        self.host, self.port, self.root = address.hostname, address.port, address.path
+
+    def request(self, method, path, body=None, headers=None, host=None):
+        """Status and body; `host` replaces the Host header (None: the bound
+        address as a browser sends it, "": none at all)."""
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        host = "%s:%d" % (self.host, self.port) if host is None else host
+        if host:
+            connection.putheader("Host", host)
+        for name, value in (headers or {}).items():
+            connection.putheader(name, value)
+        data = body.encode() if isinstance(body, str) else body
+        if data is not None:
+            connection.putheader("Content-Length", str(len(data)))
+        connection.endheaders(data)
+        response = connection.getresponse()
+        answer = (response.status, response.read())
+        connection.close()
+        return answer
+
+    def frame(self, fields):
+        return self.request("POST", self.root + "api/frame", fields, FORM)
+
+
+class PreviewRequestsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = scratch_folder()
+        cls.folder = cls.scratch.name
+        pattern = make_sequence(cls.folder, 48, 32)
+        cls.sequence = Server(PreviewProcess(TOOL, [pattern], cls.folder))
+
+    @classmethod
+    def tearDownClass(cls):
+        # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
+        assert cls.sequence.process.stop() == (130, "facetta: preview stopped\n")
+        cls.scratch.cleanup()
+
+    def test_requests_without_the_token_or_from_a_foreign_host_are_refused(self):
+        server = self.sequence
+        session = server.root + "api/session"
+        cases = [
+            ("no token", "/", None, 403),
+            ("a wrong token", "/0123456789abcdef0123456789abcdef/api/session", None, 403),
+            ("the token cut short", server.root[:-2] + "/api/session", None, 403),
+            ("a foreign host", session, "attacker.example:%d" % server.port, 403),
+            ("a foreign name for this machine", session, "facetta.localtest.me:%d" % server.port,
+             403),
+            ("another port", session, "127.0.0.1:%d" % (server.port + 1), 403),
+            ("no Host header", session, "", 403),
+            ("the bound address", session, None, 200),
+            ("localhost", session, "localhost:%d" % server.port, 200),
+        ]
+        for name, path, host, status in cases:
+            with self.subTest(name):
+                got, body = server.request("GET", path, host=host)
+                self.assertEqual(got, status, body)
+                if status == 403:
+                    self.assertEqual(body.decode().count("\n"), 1, body)
+
+    def test_bad_requests_get_400_with_a_one_line_reason_and_the_server_goes_on(self):
+        server = self.sequence
+        root = server.root
+        cases = [
+            ("unknown parameter", "POST", "api/frame", "tab=t&seq=1&frame=1&gloss=2",
+             "unknown field 'gloss'"),
+            ("value above the range", "POST", "api/frame", "tab=t&seq=1&frame=1&edge-thickness=0.7",
+             "--edge-thickness 0.7: outside the valid range 0 to 0.5"),
+            ("value below the range", "POST", "api/frame",
+             "tab=t&seq=1&frame=1&light-intensity=-0.1", "outside the valid range"),
+            ("not a number", "POST", "api/frame", "tab=t&seq=1&frame=1&light-angle=left",
+             "not a number"),
+            ("not a colour", "POST", "api/frame", "tab=t&seq=1&frame=1&light-color=GG0000",
+             "not a colour"),
+            ("frame not in the sequence", "POST", "api/frame", "tab=t&seq=1&frame=9",
+             "frame 9: not a frame of shot.####.png"),
+            ("frame not a number", "POST", "api/frame", "tab=t&seq=1&frame=..%2Fetc",
+             "not a frame of"),
+            ("frame missing", "POST", "api/frame", "tab=t&seq=1", "frame: missing"),
+            ("original of no such frame", "GET", "api/original?frame=0", None, "frame 0"),
+            ("tab missing", "POST", "api/frame", "seq=1&frame=1", "tab: missing"),
+            ("sequence zero", "POST", "api/frame", "tab=t&seq=0&frame=1", "seq:"),
+            ("broken escape", "POST", "api/frame", "tab=t&seq=1&frame=1&%zz=1", "malformed"),
+            ("field twice", "POST", "api/frame", "tab=t&seq=1&seq=2&frame=1", "comes twice"),
+            ("a field without a name", "POST", "api/render", "=1", "malformed"),
+            ("fields on a GET", "GET", "api/session?debug=1", None, "unknown field 'debug'"),
+            ("render out of range", "POST", "api/render", "light-intensity=3",
+             "outside the valid range"),
+        ]
+        for name, method, path, body, reason in cases:
+            with self.subTest(name):
+                status, answer = server.request(method, root + path, body,
+                                                FORM if body is not None else None)
+                self.assertEqual(status, 400, answer[:200])
+                text = answer.decode()
+                self.assertIn(reason, text)
+                self.assertEqual(text.count("\n"), 1, text)
+        # Bodies the page never sends: not a form, and far too large.
+        status, answer = server.request("POST", root + "api/frame", "{}",
+                                        {"Content-Type": "application/json"})
+        self.assertEqual((status, answer.count(b"\n")), (400, 1), answer)
+        status, answer = server.request("POST", root + "api/frame",
+                                        "tab=t&seq=1&frame=1&pad=" + "x" * 100000, FORM)
+        self.assertEqual(status, 400, answer)
+        self.assertIn(b"larger than", answer)
+        self.assertEqual(server.request("GET", root + "api/session")[0], 200)
+
+    def test_tabs_render_side_by_side_and_each_gets_its_newest_frame(self):
+        server = self.sequence
+        expected = rendered_rgba(self.folder, "shot.0002.png", ["--edge-thickness", "0.3"])
+        results = {}
+
+        def tab(name):
+            answers = []
+            for sequence in range(1, 9):
+                thickness = "0.3" if sequence == 8 else "0.0%d" % sequence
+                answers.append(server.frame("tab=%s&seq=%d&frame=2&edge-thickness=%s"
+                                            % (name, sequence, thickness)))
+            results[name] = answers
+
+        threads = [threading.Thread(target=tab, args=("tab%d" % i,)) for i in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for name, answers in results.items():
+            with self.subTest(name):
+                self.assertTrue(all(status in (200, 204) for status, _ in answers), answers)
+                status, pixels = answers[-1]
+                self.assertEqual(status, 200)
+                self.assertEqual(opaque_differences(expected, pixels), 0)
+
+
+class RenderJobTest(unittest.TestCase):
+    def test_a_cancelled_render_keeps_only_whole_frames_and_says_how_many(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "first.png"), 32, 32)
+            # Enough frames on one thread that the job is still running when
+            # the cancel arrives.
+            frames = 400
+            for frame in range(1, frames + 1):
+                shutil.copy(os.path.join(folder, "first.png"),
+                            os.path.join(folder, "long.%04d.png" % frame))
+            server = Server(PreviewProcess(TOOL, ["long.####.png", "--threads", "1"], folder))
+            try:
+                self.assertEqual(server.request("POST", server.root + "api/render", "", FORM)[0],
+                                 202)
+                status, answer = server.request("POST", server.root + "api/render", "", FORM)
+                self.assertEqual((status, answer), (409, b"a render is already running\n"))
+                self.assertEqual(
+                    server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 202)
+                deadline = time.monotonic() + 60
+                while True:
+                    job = json.loads(server.request("GET", server.root + "api/render")[1])
+                    if job["state"] != "running" or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                self.assertEqual(job["state"], "cancelled", job)
+                written = sorted(name for name in os.listdir(folder) if "-facetta" in name)
+                self.assertEqual(len(written), job["done"])
+                self.assertLess(job["done"], frames)
+                self.assertEqual(job["message"], "cancelled with %d of %d frames written, each of "
+                                 "them complete" % (job["done"], frames))
+                for name in written:
+                    self.assertEqual(len(rgba_of(os.path.join(folder, name))), 32 * 32 * 4)
+                self.assertEqual(
+                    server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 409)
+            finally:
+                self.assertEqual(server.process.stop(), (130, "facetta: preview stopped\n"))
+
+
+class PreviewStartTest(unittest.TestCase):
+    def test_refusals_at_start_are_one_line_with_the_exit_code(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "in.png"), 16, 16)
+            taken = socket.socket()
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = str(taken.getsockname()[1])
+            cases = [
+                ("missing input", ["missing.png"], 3, "missing.png: no such file"),
+                ("pattern without frames", ["none.####.png"], 3, "no frames found"),
+                ("every address", ["in.png", "--bind", "0.0.0.0"], 2, "--bind 0.0.0.0"),
+                ("not an address", ["in.png", "--bind", "my-laptop"], 2, "not an IP address"),
+                ("port taken", ["in.png", "--port", port], 2, "--port " + port),
+                ("port out of range", ["in.png", "--port", "70000"], 2, "70000"),
+                ("output is the input", ["in.png", "--output", "in.png"], 4, "same file"),
+                ("output of no format", ["in.png", "--output", "in.xyz"], 4, "'.xyz'"),
+                ("output folder missing", ["in.png", "--output", "no/out.png"], 4,
+                 "does not exist"),
+            ]
+            for name, arguments, code, message in cases:
+                with self.subTest(name):
+                    run = subprocess.run([TOOL, "preview", *arguments], cwd=folder,
+                                         capture_output=True, text=True, timeout=30)
+                    self.assertEqual(run.returncode, code, run.stderr)
+                    lines = run.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, run.stderr)
+                    self.assertTrue(lines[0].startswith("facetta: "), lines[0])
+                    self.assertIn(message, lines[0])
+            taken.close()
+
+    def test_ctrl_c_ends_it_with_130_and_one_line(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "in.png"), 16, 16)
+            process = PreviewProcess(TOOL, ["in.png"], folder)
+            self.assertIn("in-facetta.png", process.printed + process.process.stdout.readline())
+            code, err = process.stop()
+            self.assertEqual(code, 130)
+            self.assertEqual(err, "facetta: preview stopped\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

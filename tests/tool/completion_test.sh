@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The bash completion as bash runs it, against the built tool: each case is
+# the words typed so far (the last one being completed) and a word that must,
+# or must not, be offered.
+# Usage: completion_test.sh COMPLETION_FILE TOOL
+set -uo pipefail
+# shellcheck source=/dev/null
+source "$1"
+tool=$2
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder" && touch shot.0001.png other.txt
+
+offered() {
+  COMP_WORDS=("$tool" "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _facetta
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+
+failed=0
+# want|refuse  WORD  typed words...
+while IFS='|' read -r kind word typed; do
+  # shellcheck disable=SC2086  # the typed words split on blanks, "" an empty word
+  eval "set -- $typed"
+  # grep reads every word: with -q it may stop early, and under pipefail the
+  # writer's broken pipe would count as not found.
+  if offered "$@" | grep -xF -- "$word" >/dev/null; then found=yes; else found=no; fi
+  if [[ ($kind == want && $found == no) || ($kind == refuse && $found == yes) ]]; then
+    echo "FAILED: facetta $typed: $kind $word; offered: $(offered "$@" | tr '\n' ' ')"
+    failed=$((failed + 1))
+  fi
+done <<'CASES'
+want|render|""
+want|info|in
+refuse|render|render ""
+want|--light-angle|render --li
+want|--light-intensity|render a.png b.png --light-i
+want|--edge-thickness|render --e
+want|--threads|render --thr
+want|--json|info --
+want|preview|pre
+want|--bind|preview --b
+want|shot.0001.png|preview sh
+want|--verbose|info --
+refuse|--frames|info --
+want|0|render a.png b.png --threads ""
+refuse|--frames|render --light-angle ""
+want|shot.0001.png|render sh
+want|shot.0001.png|render --plugin x.so sh
+want|--frames|render --plugin /no/such/plugin.so --fr
+refuse|--edge-thickness|render --plugin /no/such/plugin.so --e
+CASES
+if ((failed > 0)); then
+  echo "$failed completion case(s) failed"
+  exit 1
+fi
+echo "every completion case passed"

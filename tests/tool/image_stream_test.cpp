@@ -1,0 +1,96 @@
+// "-" as IN reads one image from standard input, "-" as OUT writes one to
+// standard output, in --format or the input's format; a failure is one line
+// on stderr and nothing on standard output.
+#include <gtest/gtest.h>
+
+#include "tests/support/tool_run.h"
+
+namespace facetta_test {
+namespace {
+
+constexpr int kInputError = 3;
+constexpr int kOutputError = 4;
+
+TEST(ImageStream, StandardInputAndOutputCarryOneImage) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(40, 30, 4));
+  ASSERT_EQ(RunTool({"render", "in.png", "want.png"}, folder.path()).exitCode, 0);
+  const Channels want = ReadChannels(folder / "want.png");
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string stdinFile;
+    std::string format;  // of what comes out on standard output, if anything
+  } rows[] = {
+      {"file to standard output", {"render", "in.png", "-"}, "/dev/null", "png"},
+      {"standard input to file", {"render", "-", "got.png"}, "in.png", ""},
+      {"standard input to standard output", {"render", "-", "-"}, "in.png", "png"},
+      {"standard output in another format",
+       {"render", "-", "-", "--format", "tif"},
+       "in.png",
+       "tiff"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(folder.path() / "got.png");
+    const ToolRun run =
+        RunTool(row.arguments, folder.path(),
+                row.stdinFile.starts_with("/") ? row.stdinFile : folder / row.stdinFile);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string got = folder / "got.png";
+    if (!row.format.empty()) {
+      got = folder / ("got." + row.format);
+      WriteBytes(got, run.out);
+      EXPECT_EQ(ReadStored(got).format, row.format);
+    }
+    EXPECT_EQ(ReadChannels(got).values, want.values);
+  }
+}
+
+TEST(ImageStream, FailuresAreOneLineAndNothingOnStandardOutput) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(8, 8, 4));
+  WriteBytes(folder / "garbage", "these bytes are no image at all");
+  WriteBytes(folder / "empty", "");
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string stdinFile;
+    int exitCode;
+    std::string line;  // how the line starts
+  } rows[] = {
+      {"no image on standard input",
+       {"render", "-", "out.png"},
+       "garbage",
+       kInputError,
+       "facetta: standard input: "},
+      {"empty standard input",
+       {"render", "-", "out.png"},
+       "empty",
+       kInputError,
+       "facetta: standard input: "},
+      {"an unknown format",
+       {"render", "in.png", "-", "--format", "xyz"},
+       "empty",
+       kOutputError,
+       "facetta: standard output: "},
+      {"a format that writes no file",
+       {"render", "in.png", "-", "--format", "term"},
+       "empty",
+       kOutputError,
+       "facetta: standard output: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ToolRun run = RunTool(row.arguments, folder.path(), folder / row.stdinFile);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind(row.line, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.png"));
+  }
+}
+
+}  // namespace
+}  // namespace facetta_test

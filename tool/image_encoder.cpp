@@ -1,0 +1,38 @@
+#include "tool/image_encoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tool/image_errors.h"
+#include "tool/image_strips.h"
+#include "tool/png_file.h"
+
+namespace facetta_tool {
+
+void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& formatName,
+                            const std::string& path, const std::string& shownName) {
+  auto output = OIIO::ImageOutput::create(formatName);
+  if (!output) RefuseOutput(shownName, "no writer for " + formatName + " files");
+  output->threads(1);
+  const OIIO::ImageSpec& spec = frame.spec;
+  const auto fail = [&] {
+    FailWrite(shownName, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+  };
+  if (!output->open(path, spec)) fail();
+  const std::size_t rowBytes = spec.scanline_bytes();
+  const int stripRows = RowsPerStrip(rowBytes, spec.height);
+  std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
+  for (int y = 0; y < spec.height; y += stripRows) {
+    StopIfInterrupted(shownName);
+    const int end = std::min(spec.height, y + stripRows);
+    frame.fillRows(y, end, strip.data());
+    if (!output->write_scanlines(y, end, 0, spec.format, strip.data())) fail();
+  }
+  if (!output->close()) fail();
+}
+
+FrameEncoder EncoderFor(const std::string& formatName) {
+  return formatName == "png" ? EncodePng : EncodeWithImageLibrary;
+}
+
+}  // namespace facetta_tool

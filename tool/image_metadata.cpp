@@ -1,0 +1,51 @@
+#include "tool/image_metadata.h"
+
+#include <array>
+#include <string_view>
+
+namespace facetta_tool {
+
+namespace {
+
+// How the input's bytes were laid out, which the output's writer decides
+// anew; passed on, they would make it lay out the wrong channels or alpha.
+constexpr std::array<std::string_view, 13> kLayoutAttributes{
+    "oiio:UnassociatedAlpha",   "oiio:subimages",
+    "tiff:UnassociatedAlpha",   "tiff:PhotometricInterpretation",
+    "tiff:PlanarConfiguration", "planarconfig",
+    "tiff:RowsPerStrip",        "tiff:Compression",
+    "tiff:BitsPerSample",       "dpx:ImageDescriptor",
+    "targa:alpha_type",         "openexr:chunkCount",
+    "openexr:lineOrder",
+};
+
+bool IsLayout(std::string_view name) {
+  for (const std::string_view layout : kLayoutAttributes) {
+    if (name == layout) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
+                   const std::string& outputFormat, bool sameType, OIIO::ImageSpec& output) {
+  const bool sameFormat = inputFormat == outputFormat;
+  const std::string ownPrefix = inputFormat + ":";
+  for (const OIIO::ParamValue& attribute : input.extra_attribs) {
+    const std::string_view name = attribute.name().string();
+    if (name == "oiio:BitsPerSample") {
+      if (sameType) output.attribute(attribute.name(), attribute.type(), attribute.data());
+      continue;
+    }
+    if (IsLayout(name)) continue;
+    if (!sameFormat) {
+      // A format's own settings mean nothing to another format's writer.
+      if (name.starts_with(ownPrefix) || name == "compression" || name == "CompressionQuality")
+        continue;
+    }
+    output.extra_attribs.push_back(attribute);
+  }
+}
+
+}  // namespace facetta_tool

@@ -1,0 +1,19 @@
+// What of an input's metadata goes to its output: everything that describes
+// the image (ICC profile, resolution, colour space, comments, Exif, ...),
+// nothing that describes how the input file laid out its bytes.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <string>
+
+namespace facetta_tool {
+
+// Copies the metadata of `input` (read from a file of `inputFormat`) into
+// `output` (to be written as `outputFormat`). `sameType` says whether the
+// output stores the input's data type, so that a bit depth stated for it
+// still holds.
+void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
+                   const std::string& outputFormat, bool sameType, OIIO::ImageSpec& output);
+
+}  // namespace facetta_tool

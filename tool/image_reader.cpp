@@ -1,0 +1,160 @@
+#include "tool/image_reader.h"
+
+#include <algorithm>
+
+#include "tool/image_errors.h"
+#include "tool/image_strips.h"
+
+namespace facetta_tool {
+
+namespace {
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string ChannelNames(const OIIO::ImageSpec& spec) {
+  std::string names;
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (c > 0) names += ", ";
+    names += c < static_cast<int>(spec.channelnames.size()) ? spec.channelnames[c] : "?";
+  }
+  return names;
+}
+
+int StripRows(const OIIO::ImageSpec& spec, std::size_t rowBytes) {
+  int rows = RowsPerStrip(rowBytes, spec.height);
+  // Whole rows of tiles, so that no tile is decoded twice.
+  if (spec.tile_height > 1)
+    rows = (rows + spec.tile_height - 1) / spec.tile_height * spec.tile_height;
+  return rows;
+}
+
+}  // namespace
+
+FullDepthPixels::FullDepthPixels(OIIO::TypeDesc type, int channels, int width)
+    : type_(type),
+      rowBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
+                type.size()) {}
+
+std::byte* FullDepthPixels::AddStrip(int rows) {
+  const int firstRow =
+      strips_.empty()
+          ? 0
+          : strips_.back().firstRow + static_cast<int>(strips_.back().bytes.size() / rowBytes_);
+  strips_.push_back({firstRow, std::vector<std::byte>(rowBytes_ * static_cast<std::size_t>(rows))});
+  return strips_.back().bytes.data();
+}
+
+const std::byte* FullDepthPixels::row(int y) const {
+  // Every strip but the last has the rows of the first.
+  const int stripRows = static_cast<int>(strips_.front().bytes.size() / rowBytes_);
+  const Strip& strip = strips_[static_cast<std::size_t>(y / stripRows)];
+  return strip.bytes.data() + static_cast<std::size_t>(y - strip.firstRow) * rowBytes_;
+}
+
+void FullDepthPixels::Clear() { strips_.clear(); }
+
+ImageReader::ImageReader(const std::string& path, const std::string& shownName)
+    : shownName_(shownName) {
+  OIIO::ImageSpec config;
+  MarkConvention(config, AlphaConvention::kStraight);
+  input_ = OIIO::ImageInput::open(path, &config);
+  if (!input_)
+    RefuseInput(shownName_, "not a readable image (" + FirstComplaint(OIIO::geterror()) + ")");
+  input_->threads(1);
+  const OIIO::ImageSpec& spec = input_->spec();
+  if (spec.deep) RefuseInput(shownName_, "deep images are not supported");
+  if (spec.width <= 0 || spec.height <= 0) {
+    RefuseInput(shownName_, "zero-size image (" + SizeText(spec.width, spec.height) + " pixels)");
+  }
+  if (spec.nchannels <= 0) RefuseInput(shownName_, "an image without channels");
+  if (spec.width > kLargestImageSide || spec.height > kLargestImageSide) {
+    RefuseInput(shownName_, SizeText(spec.width, spec.height) +
+                                " pixels is larger than the plug-in's limit of " +
+                                SizeText(kLargestImageSide, kLargestImageSide));
+  }
+  const std::optional<ChannelRoles> roles = RolesOf(spec);
+  if (!roles) {
+    RefuseInput(shownName_, std::to_string(spec.nchannels) + " channels (" + ChannelNames(spec) +
+                                "); the tool takes grey, RGB, and either with alpha");
+  }
+  roles_ = *roles;
+  convention_ = StoredConvention(input_->format_name(), spec);
+}
+
+ImageReader::~ImageReader() = default;
+
+const OIIO::ImageSpec& ImageReader::spec() const { return input_->spec(); }
+
+bool ImageReader::KeepsFullDepth() const {
+  const bool straight = !roles_.hasAlpha() || convention_ == AlphaConvention::kStraight;
+  return !(spec().format == OIIO::TypeDesc::UINT8 && straight);
+}
+
+std::size_t ImageReader::MemoryNeeded() const {
+  const OIIO::ImageSpec& spec = input_->spec();
+  const std::size_t pixels =
+      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+  // The frame the effect reads and the one it writes, the file's own values
+  // where those cannot stand for them, and a few strips on the way.
+  std::size_t bytes = pixels * 2 * sizeof(Pixel8) + 4 * kStripBytes;
+  if (KeepsFullDepth())
+    bytes += pixels * static_cast<std::size_t>(spec.nchannels) * spec.format.size();
+  return bytes;
+}
+
+SourceImage ImageReader::Read() {
+  const OIIO::ImageSpec& spec = input_->spec();
+  const bool keep = KeepsFullDepth();
+  const OIIO::TypeDesc type = keep ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
+  FullDepthPixels decoded(type, spec.nchannels, spec.width);
+  const int stripRows = StripRows(spec, decoded.rowBytes());
+  for (int y = 0; y < spec.height; y += stripRows) {
+    StopIfInterrupted(shownName_);
+    const int end = std::min(spec.height, y + stripRows);
+    std::byte* strip = decoded.AddStrip(end - y);
+    // A reader may report lost data (a JPEG's premature end) and still succeed.
+    // Rows count from the file's own origin; a tiled file is read in whole
+    // rows of tiles, which its scanline reading does not do.
+    const bool read =
+        spec.tile_width > 0
+            ? input_->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y, spec.y + end,
+                                 spec.z, spec.z + 1, 0, spec.nchannels, type, strip)
+            : input_->read_scanlines(0, 0, spec.y + y, spec.y + end, spec.z, 0, spec.nchannels,
+                                     type, strip);
+    if (!read || input_->has_error()) {
+      const std::string complaint = FirstComplaint(input_->geterror());
+      RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(y) + " to " +
+                                  std::to_string(end - 1) + " of " + std::to_string(spec.height) +
+                                  " cannot be read" +
+                                  (complaint.empty() ? "" : " (" + complaint + ")"));
+    }
+  }
+
+  SourceImage source;
+  source.spec = spec;
+  source.formatName = input_->format_name();
+  source.roles = roles_;
+  source.convention = convention_;
+  source.pixels = refhost::Image(HostRect{0, 0, spec.width, spec.height});
+  const int width = spec.width;
+  if (keep) {
+    std::vector<double> values(static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(spec.nchannels));
+    for (int y = 0; y < spec.height; ++y) {
+      OIIO::convert_pixel_values(type, decoded.row(y), OIIO::TypeDesc::DOUBLE, values.data(),
+                                 width * spec.nchannels);
+      StraightPixelsFromValues(values.data(), roles_, convention_, width, source.pixels.row(y));
+    }
+    source.fullDepth = std::move(decoded);
+  } else {
+    for (int y = 0; y < spec.height; ++y) {
+      refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(decoded.row(y)), roles_.layout(),
+                               source.pixels.row(y), width);
+    }
+  }
+  return source;
+}
+
+}  // namespace facetta_tool

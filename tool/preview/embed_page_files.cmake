@@ -1,0 +1,23 @@
+# Writes OUTPUT, a C++ source holding each of FILES (a ;-list of paths) as
+# bytes, named by its file name. Run by the build whenever a page file changes.
+set(source "// Written by tool/preview/embed_page_files.cmake from tool/preview/page/.\n")
+string(APPEND source "#include \"tool/preview/embedded_page_files.h\"\n\nnamespace facetta_preview {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  get_filename_component(name "${file}" NAME)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Lines of 16 bytes keep the file readable in a diff tool.
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n" bytes "${bytes}")
+  string(APPEND source "const unsigned char kFile${index}[] = {\n${bytes}0x00};\n\n")
+  string(APPEND table "    {\"${name}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND source "}  // namespace\n\nconst EmbeddedPageFile kEmbeddedPageFiles[] = {\n${table}};\n")
+string(APPEND source "const std::size_t kEmbeddedPageFileCount = ${index};\n\n}  // namespace facetta_preview\n")
+file(WRITE "${OUTPUT}.new" "${source}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

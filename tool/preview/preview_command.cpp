@@ -1,0 +1,98 @@
+#include "tool/preview/preview_command.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tool/frame_plan.h"
+#include "tool/interruption.h"
+#include "tool/preview/frame_source.h"
+#include "tool/preview/preview_server.h"
+#include "tool/tool_messages.h"
+
+extern char** environ;
+
+namespace facetta_preview {
+
+namespace {
+
+using facetta_tool::ExitCode;
+
+constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
+
+// The desktop's browser, through xdg-open; a failure to start it is said
+// and the server goes on, since the address is printed anyway.
+void OpenInBrowser(const std::string& url) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "xdg-open";
+  std::string address = url;
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) {
+    std::fprintf(facetta_tool::ToolMessages(),
+                 "facetta: xdg-open: cannot open a browser (%s); open the address above\n",
+                 std::strerror(failed));
+    return;
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+}  // namespace
+
+std::string DefaultOutputFor(const std::string& input) {
+  const std::filesystem::path path(input);
+  std::filesystem::path output = path;
+  output.replace_filename(path.stem().string() + "-facetta" + path.extension().string());
+  return output.string();
+}
+
+int RunPreview(const PreviewStart& start, facetta_tool::EffectSession& session,
+               refhost::ThreadPool& pool) {
+  const RenderCommand command{
+      start.program, start.input,
+      start.options.output.empty() ? DefaultOutputFor(start.input) : start.options.output,
+      start.plugin};
+  // The Render button's job must be one render would run, so it is checked
+  // as render checks it, before the server starts.
+  facetta_tool::PlanFrames(command.input, command.output, std::nullopt);
+  FrameSource source(start.input);
+  PreviewServer server(session, pool, source, command, start.options.bind, start.options.port);
+
+  std::printf("Previewing %s at %s\nThe page's Render button writes %s. Ctrl-C stops the server.\n",
+              start.input.c_str(), server.Url().c_str(), command.output.c_str());
+  std::fflush(stdout);
+  if (start.options.open) OpenInBrowser(server.Url());
+
+  std::atomic<bool> serving{true};
+  // Stopping before the server runs does nothing, so a Ctrl-C that comes
+  // early is acted on until the server has stopped.
+  std::thread watcher([&] {
+    while (serving) {
+      if (facetta_tool::Interrupted()) server.Stop();
+      std::this_thread::sleep_for(kInterruptPoll);
+    }
+  });
+  server.Run();
+  serving = false;
+  watcher.join();
+  const std::optional<facetta_tool::ToolError> jobInterrupted = server.renderJob().Wait();
+  return facetta_tool::ReportFailure(
+      ExitCode::kInterrupted,
+      jobInterrupted ? "preview stopped; its render was " + std::string(jobInterrupted->what())
+                     : "preview stopped");
+}
+
+}  // namespace facetta_preview

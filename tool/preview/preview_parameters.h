@@ -1,0 +1,26 @@
+// The effect's parameters on the page: described for the page to build its
+// controls from, and read back from its requests in the same user units as
+// render's options, with the same checks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "refhost/effect_host.h"
+#include "tool/effect_parameters.h"
+#include "tool/preview/form_fields.h"
+
+namespace facetta_preview {
+
+// A JSON array, one object per parameter: its option name (which is also its
+// field in requests and its key in the page's URL), display name, kind
+// ("slider", "angle" or "colour"), default and range as render takes them.
+std::string ParametersJson(const std::vector<facetta_tool::EffectParameter>& parameters);
+
+// `defaults` with each parameter's field put in its place; throws BadRequest
+// with render's own message for a value it would refuse.
+refhost::ParamValues TakeParameterValues(
+    FormFields& fields, const std::vector<facetta_tool::EffectParameter>& parameters,
+    const refhost::ParamValues& defaults);
+
+}  // namespace facetta_preview

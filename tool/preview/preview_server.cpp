@@ -1,0 +1,430 @@
+#include "tool/preview/preview_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "refhost/rgba_conversion.h"
+#include "tool/preview/bad_request.h"
+#include "tool/preview/form_fields.h"
+#include "tool/preview/json_text.h"
+#include "tool/preview/newest_per_tab.h"
+#include "tool/preview/page_assets.h"
+#include "tool/preview/preview_parameters.h"
+#include "tool/preview/request_guard.h"
+#include "tool/preview/rgba_buffers.h"
+#include "tool/tool_error.h"
+
+namespace facetta_preview {
+
+namespace {
+
+using facetta_tool::ExitCode;
+using facetta_tool::ToolError;
+
+// A request's fields fit in a few hundred bytes; anything near this is not
+// the page's.
+constexpr std::size_t kLargestBody = 16 * 1024;
+constexpr std::size_t kLongestTab = 64;
+constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
+constexpr int kConflict = 409;
+constexpr int kServerError = 500;
+// Short, so that Ctrl-C is not kept waiting by a browser's idle connection.
+constexpr time_t kKeepAliveSeconds = 1;
+constexpr int kRowsPerTask = 32;
+
+[[noreturn]] void RefuseAddress(const std::string& option, const std::string& why) {
+  throw ToolError(ExitCode::kUsage, option + ": " + why);
+}
+
+void CheckBindAddress(const std::string& address) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    if (v4.s_addr == htonl(INADDR_ANY)) {
+      RefuseAddress("--bind " + address,
+                    "listens on every address, so no Host header can be checked; name one "
+                    "address of this machine");
+    }
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6)) {
+      RefuseAddress("--bind " + address,
+                    "listens on every address, so no Host header can be checked; name one "
+                    "address of this machine");
+    }
+  } else {
+    RefuseAddress("--bind " + address, "not an IP address (such as 127.0.0.1 or ::1)");
+  }
+}
+
+void Answer(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  response.set_content(facetta_tool::OneLine(reason) + "\n", "text/plain; charset=utf-8");
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The image's pixels as the canvas takes them, red, green, blue, alpha, rows
+// packed, converted on the pool as the render ran. `start` is when the
+// request's work began, for the time the page shows.
+void SendPixels(httplib::Response& response, const refhost::Image& image, refhost::ThreadPool& pool,
+                RgbaBuffers& buffers, std::chrono::steady_clock::time_point start) {
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
+  const auto buffer =
+      buffers.Take(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image.height()));
+  pool.ParallelFor(image.height(), kRowsPerTask, [&](int64_t begin, int64_t end) {
+    refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
+                                buffer->bytes.get(), rowBytes, refhost::kRgba8);
+  });
+  response.set_header("X-Facetta-Width", std::to_string(image.width()));
+  response.set_header("X-Facetta-Height", std::to_string(image.height()));
+  response.set_header("X-Facetta-Server-Ms", std::to_string(MillisecondsSince(start)));
+  response.set_content_provider(
+      buffer->size, "application/octet-stream",
+      [buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(reinterpret_cast<const char*>(buffer->bytes.get()) + offset, length);
+      });
+}
+
+std::string StateText(RenderJob::State state) {
+  switch (state) {
+    case RenderJob::State::kIdle:
+      return "idle";
+    case RenderJob::State::kRunning:
+      return "running";
+    case RenderJob::State::kDone:
+      return "done";
+    case RenderJob::State::kFailed:
+      return "failed";
+    case RenderJob::State::kCancelled:
+      return "cancelled";
+  }
+  return "";
+}
+
+std::string StatusJson(const RenderJob::Status& status) {
+  return "{\"state\":" + JsonString(StateText(status.state)) +
+         ",\"done\":" + std::to_string(status.done) + ",\"total\":" + std::to_string(status.total) +
+         ",\"message\":" + JsonString(status.message) + "}";
+}
+
+std::string FramesJson(const FrameSource& source) {
+  if (!source.sequence()) return "null";
+  std::string json = "[";
+  for (const int frame : source.frames()) {
+    if (json.size() > 1) json += ",";
+    json += std::to_string(frame);
+  }
+  return json + "]";
+}
+
+std::string Tab(FormFields& fields) {
+  const std::optional<std::string> tab = fields.Take("tab");
+  const bool valid = tab && !tab->empty() && tab->size() <= kLongestTab &&
+                     std::all_of(tab->begin(), tab->end(), [](char c) {
+                       return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                     });
+  if (!valid) throw BadRequest("tab: missing, or not 1 to 64 letters, digits, '-' and '_'");
+  return *tab;
+}
+
+uint64_t Sequence(FormFields& fields) {
+  const std::optional<std::string> text = fields.Take("seq");
+  uint64_t sequence = 0;
+  const bool valid =
+      text && !text->empty() && text->size() <= 19 &&
+      std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (valid) sequence = std::stoull(*text);
+  if (!valid || sequence == 0) throw BadRequest("seq: missing, or not a whole number from 1");
+  return sequence;
+}
+
+// nullopt for a single image; one of the sequence's frames otherwise.
+std::optional<int> Frame(FormFields& fields, const FrameSource& source) {
+  const std::optional<std::string> text = fields.Take("frame");
+  if (!source.sequence()) {
+    if (text) throw BadRequest("frame " + *text + ": the input is a single image, not a sequence");
+    return std::nullopt;
+  }
+  if (!text) throw BadRequest("frame: missing; the input is a sequence");
+  int frame = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, frame);
+  if (text->empty() || error != std::errc() || stop != end || !source.HasFrame(frame)) {
+    throw BadRequest("frame " + *text + ": not a frame of " + source.input() + " (frames " +
+                     std::to_string(source.frames().front()) + " to " +
+                     std::to_string(source.frames().back()) + " on disk at start)");
+  }
+  return frame;
+}
+
+// Every handler maps its failures the same way: the client's mistakes to
+// 400, the input's or the plug-in's to 500, each with its one line.
+template <typename Handler>
+httplib::Server::Handler Guarded(Handler handler) {
+  return [handler](const httplib::Request& request, httplib::Response& response) {
+    try {
+      handler(request, response);
+    } catch (const BadRequest& error) {
+      Answer(response, kBadRequest, error.what());
+    } catch (const ToolError& error) {
+      Answer(response, kServerError, error.what());
+    } catch (const std::bad_alloc&) {
+      Answer(response, kServerError, "out of memory");
+    } catch (const std::exception& error) {
+      Answer(response, kServerError, error.what());
+    }
+  };
+}
+
+// A POST's form body, or a GET's query.
+FormFields RequestFields(const httplib::Request& request) {
+  if (request.method == "POST") {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) !=
+        0) {
+      throw BadRequest("malformed request: the body must be application/x-www-form-urlencoded");
+    }
+    return FormFields(request.body);
+  }
+  const std::size_t query = request.target.find('?');
+  return FormFields(query == std::string::npos
+                        ? std::string_view()
+                        : std::string_view(request.target).substr(query + 1));
+}
+
+void SendAsset(httplib::Response& response, std::string_view name) {
+  const PageAsset* asset = FindPageAsset(name);
+  if (!asset) return Answer(response, 404, "not found");
+  response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType));
+}
+
+void SendStatus(httplib::Response& response, const RenderJob::Status& status) {
+  response.set_content(StatusJson(status), "application/json");
+}
+
+}  // namespace
+
+struct PreviewServer::Routes {
+  httplib::Server http;
+  NewestPerTab newest;
+  RgbaBuffers buffers;
+};
+
+PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
+                             FrameSource& source, const RenderCommand& command,
+                             const std::string& address, int port)
+    : session_(session),
+      pool_(pool),
+      source_(source),
+      command_(command),
+      address_(address),
+      token_(NewToken()),
+      job_(session, pool, command.input, command.output),
+      routes_(std::make_unique<Routes>()) {
+  CheckBindAddress(address_);
+  httplib::Server& http = routes_->http;
+  // Enough request threads for several tabs, each with a render running, one
+  // waiting and the job's progress asked for.
+  const int requestThreads = std::max(16, refhost::ThreadPool::CoreCount());
+  http.new_task_queue = [requestThreads] {
+    return new httplib::ThreadPool(static_cast<std::size_t>(requestThreads));
+  };
+  http.set_payload_max_length(kLargestBody);
+  http.set_keep_alive_max_count(1000);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_tcp_nodelay(true);
+  http.set_default_headers({
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy",
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+  });
+  AddGuards();
+  AddPageRoutes();
+  AddFrameRoutes();
+  AddJobRoutes();
+  Listen(port);
+}
+
+void PreviewServer::AddGuards() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
+  http.set_pre_routing_handler(
+      [this, root](const httplib::Request& request, httplib::Response& response) {
+        if (!HostAllowed(request.get_header_value("Host"), address_, port_)) {
+          Answer(response, kForbidden,
+                 "refused: the Host header must name " + UrlHost(address_) + " or localhost");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (SameToken(request.path, root)) {
+          response.set_redirect(root + "/");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        const bool underToken = request.path.size() > root.size() &&
+                                SameToken(request.path.substr(0, root.size()), root) &&
+                                request.path[root.size()] == '/';
+        if (!underToken) {
+          Answer(response, kForbidden, "refused: the address lacks the preview's token");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  // The library answers oversized and unreadable requests itself, with an
+  // empty body; the page shows a reason, and these are the client's mistakes.
+  http.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        switch (response.status) {
+          case 413:
+            Answer(response, kBadRequest,
+                   "request body larger than " + std::to_string(kLargestBody) + " bytes");
+            break;
+          case 404:
+            Answer(response, 404, "not found");
+            break;
+          default:
+            if (response.status < kServerError) {
+              Answer(response, kBadRequest, "malformed request");
+            } else {
+              Answer(response, response.status, "server error");
+            }
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+}
+
+void PreviewServer::AddPageRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
+  http.Get(root + "/", Guarded([](const httplib::Request&, httplib::Response& response) {
+             SendAsset(response, "index.html");
+           }));
+  http.Get(root + "/([a-z]+\\.(css|js))",
+           Guarded([](const httplib::Request& request, httplib::Response& response) {
+             SendAsset(response, request.matches[1].str());
+           }));
+  http.Get(root + "/api/session",
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             RequestFields(request).Finish();
+             response.set_content(SessionJson(), "application/json");
+           }));
+}
+
+std::string PreviewServer::SessionJson() {
+  const auto first = source_.Frame(source_.sequence() ? std::optional<int>(source_.frames().front())
+                                                      : std::nullopt);
+  return "{\"input\":" + JsonString(source_.input()) +
+         ",\"output\":" + JsonString(command_.output) + ",\"frames\":" + FramesJson(source_) +
+         ",\"width\":" + std::to_string(first->width()) +
+         ",\"height\":" + std::to_string(first->height()) +
+         ",\"threads\":" + std::to_string(pool_.threads()) +
+         ",\"commandPrefix\":" + JsonString(CommandPrefix(command_)) +
+         ",\"commandSuffix\":" + JsonString(CommandSuffix(command_)) +
+         ",\"parameters\":" + ParametersJson(session_.parameters()) + "}";
+}
+
+void PreviewServer::AddFrameRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
+  http.Get(root + "/api/original",
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             FormFields fields = RequestFields(request);
+             const std::optional<int> frame = Frame(fields, source_);
+             fields.Finish();
+             const auto start = std::chrono::steady_clock::now();
+             SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start);
+           }));
+  http.Post(root + "/api/frame",
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              FormFields fields = RequestFields(request);
+              const std::string tab = Tab(fields);
+              const uint64_t sequence = Sequence(fields);
+              const std::optional<int> frame = Frame(fields, source_);
+              const refhost::ParamValues values = TakeParameterValues(
+                  fields, session_.parameters(), session_.host().DefaultValues());
+              fields.Finish();
+              const bool rendered = routes_->newest.RunIfNewest(tab, sequence, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                const auto input = source_.Frame(frame);
+                const std::string name =
+                    frame ? source_.input() + " frame " + std::to_string(*frame) : source_.input();
+                const refhost::Image output = session_.Render(*input, values, name);
+                SendPixels(response, output, pool_, routes_->buffers, start);
+              });
+              if (!rendered) response.status = 204;
+            }));
+}
+
+void PreviewServer::AddJobRoutes() {
+  httplib::Server& http = routes_->http;
+  const std::string root = "/" + token_;
+  http.Post(root + "/api/render",
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              FormFields fields = RequestFields(request);
+              const refhost::ParamValues values = TakeParameterValues(
+                  fields, session_.parameters(), session_.host().DefaultValues());
+              fields.Finish();
+              if (!job_.Start(values)) {
+                return Answer(response, kConflict, "a render is already running");
+              }
+              response.status = 202;
+              SendStatus(response, job_.status());
+            }));
+  http.Post(root + "/api/render/cancel",
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              RequestFields(request).Finish();
+              if (!job_.Cancel()) return Answer(response, kConflict, "no render is running");
+              response.status = 202;
+              SendStatus(response, job_.status());
+            }));
+  http.Get(root + "/api/render",
+           Guarded([this](const httplib::Request& request, httplib::Response& response) {
+             RequestFields(request).Finish();
+             SendStatus(response, job_.status());
+           }));
+}
+
+void PreviewServer::Listen(int port) {
+  httplib::Server& http = routes_->http;
+  errno = 0;
+  if (port == 0) {
+    port_ = http.bind_to_any_port(address_);
+  } else {
+    port_ = http.bind_to_port(address_, port) ? port : -1;
+  }
+  if (port_ < 0) {
+    const std::string cause = errno ? std::strerror(errno) : "cannot listen";
+    throw ToolError(ExitCode::kUsage,
+                    (port == 0 ? "--bind " + address_ : "--port " + std::to_string(port)) +
+                        ": cannot listen on " + UrlHost(address_) + ":" +
+                        (port == 0 ? std::string("a free port") : std::to_string(port)) + " (" +
+                        cause + ")");
+  }
+}
+
+PreviewServer::~PreviewServer() { Stop(); }
+
+std::string PreviewServer::Url() const {
+  return "http://" + UrlHost(address_) + ":" + std::to_string(port_) + "/" + token_ + "/";
+}
+
+void PreviewServer::Run() { routes_->http.listen_after_bind(); }
+
+void PreviewServer::Stop() { routes_->http.stop(); }
+
+}  // namespace facetta_preview

@@ -1,0 +1,69 @@
+// The preview's HTTP server: the page and its endpoints under /TOKEN/, on one
+// address of this machine. Every request must carry the token and a Host
+// header naming that address or localhost (403 otherwise); a bad one gets
+// 400 and a one-line reason. Endpoints, below the token:
+//   GET  /               the page; its files by name beside it
+//   GET  api/session     what the page builds itself from (JSON)
+//   GET  api/original    ?frame=N: the input frame, RGBA bytes
+//   POST api/frame       tab, seq, frame and the parameters: the rendered
+//                        frame as RGBA bytes, or 204 when a newer request
+//                        of the tab replaced it
+//   POST api/render      the parameters: starts the Render job (202; 409
+//                        while one runs)
+//   POST api/render/cancel  stops the job after the frames under way
+//   GET  api/render      the job's progress (JSON)
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "refhost/thread_pool.h"
+#include "tool/effect_session.h"
+#include "tool/preview/frame_source.h"
+#include "tool/preview/render_command.h"
+#include "tool/preview/render_job.h"
+
+namespace facetta_preview {
+
+class PreviewServer {
+ public:
+  // Listens on `address` (an IP address of this machine; the wildcards are
+  // refused) and `port` (0: a free one). Throws a usage ToolError when it
+  // cannot.
+  PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
+                FrameSource& source, const RenderCommand& command, const std::string& address,
+                int port);
+  ~PreviewServer();
+
+  // http://ADDRESS:PORT/TOKEN/
+  std::string Url() const;
+  // Serves until Stop(); from one thread.
+  void Run();
+  // From any thread: no new requests are taken, the running ones finish.
+  void Stop();
+  RenderJob& renderJob() { return job_; }
+
+ private:
+  struct Routes;
+
+  // The token and Host checks, and the library's own error answers.
+  void AddGuards();
+  void AddPageRoutes();
+  void AddFrameRoutes();
+  void AddJobRoutes();
+  // Throws a usage ToolError naming --bind or --port.
+  void Listen(int port);
+  std::string SessionJson();
+
+  facetta_tool::EffectSession& session_;
+  refhost::ThreadPool& pool_;
+  FrameSource& source_;
+  const RenderCommand command_;
+  const std::string address_;
+  int port_ = 0;
+  const std::string token_;
+  RenderJob job_;
+  std::unique_ptr<Routes> routes_;
+};
+
+}  // namespace facetta_preview

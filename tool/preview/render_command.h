@@ -1,0 +1,27 @@
+// The `facetta render` line that renders what the page shows: the page puts
+// the option of each control between the two parts, so the line it offers
+// for copying and the job of its Render button are the same.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace facetta_preview {
+
+struct RenderCommand {
+  std::string program;  // as the user started the tool
+  std::string input;
+  std::string output;
+  std::string plugin;  // empty: the one the tool finds itself
+};
+
+// A word for a POSIX shell: as it is when it holds nothing the shell reads,
+// else in single quotes.
+std::string ShellWord(std::string_view word);
+
+// "facetta render IN OUT", each word quoted for the shell.
+std::string CommandPrefix(const RenderCommand& command);
+// " --plugin PATH" when one was named, else empty.
+std::string CommandSuffix(const RenderCommand& command);
+
+}  // namespace facetta_preview

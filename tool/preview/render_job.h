@@ -1,0 +1,61 @@
+// The page's Render button: the job that the page's `facetta render` line
+// describes, run in the server on the tool's pool, one at a time, with its
+// progress for the page to show. It writes where that line writes and
+// nowhere else.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "refhost/effect_host.h"
+#include "refhost/thread_pool.h"
+#include "tool/effect_session.h"
+#include "tool/tool_error.h"
+
+namespace facetta_preview {
+
+class RenderJob {
+ public:
+  enum class State { kIdle, kRunning, kDone, kFailed, kCancelled };
+  struct Status {
+    State state = State::kIdle;
+    std::size_t done = 0;
+    std::size_t total = 0;  // 0 until the frames are planned
+    std::string message;    // what became of a finished job, on one line
+  };
+
+  RenderJob(facetta_tool::EffectSession& session, refhost::ThreadPool& pool, std::string input,
+            std::string output);
+  ~RenderJob();
+  RenderJob(const RenderJob&) = delete;
+  RenderJob& operator=(const RenderJob&) = delete;
+
+  // Starts rendering every frame with `values`; false when a job is running.
+  bool Start(const refhost::ParamValues& values);
+  // No further frame starts; the frames written stay, each complete. False
+  // when no job is running.
+  bool Cancel();
+  Status status() const;
+  // Waits for a running job to end; its error when an interruption ended it.
+  std::optional<facetta_tool::ToolError> Wait();
+
+ private:
+  void Run(refhost::ParamValues values);
+
+  facetta_tool::EffectSession& session_;
+  refhost::ThreadPool& pool_;
+  const std::string input_;
+  const std::string output_;
+  mutable std::mutex mutex_;
+  Status status_;
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> cancelled_{false};
+  std::optional<facetta_tool::ToolError> interruption_;
+  std::thread thread_;
+};
+
+}  // namespace facetta_preview
