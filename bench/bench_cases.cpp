@@ -2,6 +2,8 @@
 
 namespace facetta_bench {
 
+const char* VisitsName(Visits visits) { return visits == Visits::Spread ? "spread" : "in order"; }
+
 std::vector<BenchCase> AllCases(int cores) {
   constexpr struct {
     Measure measure;
@@ -17,9 +19,12 @@ std::vector<BenchCase> AllCases(int cores) {
   for (const auto& [measure, name] : kMeasures) {
     for (const FrameSize& size : kFrameSizes) {
       for (int threads : threadCounts) {
-        cases.push_back({measure, size.width, size.height, threads,
-                         std::string(name) + "/" + std::to_string(size.width) + "x" +
-                             std::to_string(size.height) + "/cores:" + std::to_string(threads)});
+        for (Visits visits : kVisits) {
+          cases.push_back({measure, size.width, size.height, threads, visits,
+                           std::string(name) + "/" + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + "/cores:" + std::to_string(threads) +
+                               (visits == Visits::Spread ? "/spread" : "/in_order")});
+        }
       }
     }
   }

@@ -14,6 +14,14 @@ enum class Measure {
   Shading,     // the effect's shading pass against the copy callback
 };
 
+// How the host hands out the rows of a pixel pass to its threads.
+enum class Visits {
+  Spread,   // the reference host's own order: chunks spread over the frame
+  InOrder,  // chunks claimed top to bottom from one counter
+};
+inline constexpr Visits kVisits[] = {Visits::Spread, Visits::InOrder};
+const char* VisitsName(Visits visits);
+
 struct FrameSize {
   int32_t width;
   int32_t height;
@@ -25,10 +33,12 @@ struct BenchCase {
   int32_t width;
   int32_t height;
   int threads;
+  Visits visits;
   std::string name;
 };
 
-// Every measure on every frame size, on one thread and on `cores`.
+// Every measure on every frame size, on one thread and on `cores`, in both
+// orders of visits.
 std::vector<BenchCase> AllCases(int cores);
 
 // Per-iteration milliseconds of the measured work and of each floor, and

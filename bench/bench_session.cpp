@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bench/in_order_visits.h"
 #include "refhost/plugin_search.h"
 
 namespace facetta_bench {
@@ -51,11 +52,12 @@ refhost::HostOptions OnPool(refhost::ThreadPool& pool) {
 
 }  // namespace
 
-BenchHost::BenchHost(const refhost::PluginLibrary& library, int threads)
-    : pool_(threads), host_(library, OnPool(pool_)) {
+BenchHost::BenchHost(const refhost::PluginLibrary& library, int threads, Visits visits)
+    : pool_(threads), host_(library, OnPool(pool_)), visits_(visits) {
   if (const std::string failure = host_.Start(); !failure.empty()) {
     throw refhost::HostError(library.path() + ": " + failure);
   }
+  if (visits == Visits::InOrder) VisitInOrder(host_, pool_);
 }
 
 namespace {
@@ -75,7 +77,7 @@ int32_t NotingIteratePixels(HostInRecord* in, int32_t startCount, int32_t endCou
   Capture& capture = *capturing;
   if (capture.passes == 0) {
     capture.pixels.scan = function;
-    std::memcpy(&capture.pixels.seededBox, context, sizeof(facetta::BevelContext));
+    std::memcpy(&capture.pixels.seededScan, context, sizeof(facetta::BevelContext));
   } else if (capture.passes == 1) {
     capture.pixels.shade = function;
     std::memcpy(&capture.pixels.shading, context, sizeof(facetta::BevelContext));

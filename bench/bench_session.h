@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/bench_cases.h"
 #include "host/host_interface.h"
 #include "refhost/effect_host.h"
 #include "refhost/image.h"
@@ -41,29 +42,32 @@ class FloorPixels {
   void* handle_ = nullptr;
 };
 
-// A host running its pixel passes on a pool of `threads`, initialised and
-// with its parameters defined, as before a host's first render.
+// A host running its pixel passes on a pool of `threads` in the order
+// `visits`, initialised and with its parameters defined, as before a host's
+// first render.
 class BenchHost {
  public:
-  BenchHost(const refhost::PluginLibrary& library, int threads);
+  BenchHost(const refhost::PluginLibrary& library, int threads, Visits visits);
 
   refhost::EffectHost& host() { return host_; }
   refhost::ThreadPool& pool() { return pool_; }
   int threads() const { return pool_.threads(); }
+  Visits visits() const { return visits_; }
 
  private:
   refhost::ThreadPool pool_;
   refhost::EffectHost host_;
+  Visits visits_;
 };
 
 // The effect's two pixel functions and their contexts as the host receives
 // them during one render, so that each pass can be run alone: the scan's
-// context as the scan starts (the box seeded), the shading's complete. The
+// context as the scan starts (its boxes seeded), the shading's complete. The
 // contexts are copied at this build's size, so the passes alone are measured
 // only for a plug-in built from these sources; whole renders for any.
 struct EffectPixels {
   PixelFunction scan = nullptr;
-  facetta::BevelContext seededBox{};
+  facetta::BevelContext seededScan{};
   PixelFunction shade = nullptr;
   facetta::BevelContext shading{};
 };

@@ -40,7 +40,7 @@ for mode in render interior band floors; do profile "$mode"; done
 
 pixels=$((width * height))
 iterate="refhost::HostServices::IteratePixels("
-scan="facetta::(anonymous namespace)::ScanOpaqueBounds("
+scan="facetta::ScanOpaqueBounds("
 shade="facetta::ShadeBevelPixel("
 
 render_scan=$(count render "$scan")

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   const long long pixels = static_cast<long long>(width) * height;
   try {
     refhost::PluginLibrary plugin(paths.plugin);
-    BenchHost host(plugin, 1);
+    BenchHost host(plugin, 1, Visits::Spread);
     refhost::ParamValues values = host.host().DefaultValues();
     int32_t result = 0;
     if (mode == "render") {

@@ -11,10 +11,37 @@ namespace facetta_bench {
 
 namespace {
 
-// Goals on the largest frame.
-constexpr double kMostOverCallbackFloor = 1.2;
+// Goals on every frame, thread count and order of visits: each measure's
+// time over its callback floor's, and the render's speed-up from one core to
+// all over the floor's.
+constexpr double kMostRenderOverCallbackFloor = 1.10;
+constexpr double kMostScanOverCompare = 1.05;
+constexpr double kMostShadingOverCopy = 1.15;
 constexpr double kLeastShareOfFloorSpeedUp = 0.95;
-constexpr double kMostScanOverCompare = 1.5;
+
+double MostOverCallback(Measure measure) {
+  switch (measure) {
+    case Measure::Render:
+      return kMostRenderOverCallbackFloor;
+    case Measure::BoundsScan:
+      return kMostScanOverCompare;
+    case Measure::Shading:
+      return kMostShadingOverCopy;
+  }
+  return 0;
+}
+
+const char* MeasureGoalName(Measure measure) {
+  switch (measure) {
+    case Measure::Render:
+      return "render / callback floor";
+    case Measure::BoundsScan:
+      return "bounds scan / compare callback";
+    case Measure::Shading:
+      return "shading / copy callback";
+  }
+  return "";
+}
 
 std::string CpuModel() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -82,13 +109,13 @@ void RatioReporter::Finalize() {
       << " repetition(s); each ratio pairs the work with its floor in alternating order"
       << " within one repetition.\n\n";
 
-  out << "| frame | cores | render ms | callback floor ms | memory floor ms |"
+  out << "| frame | cores | visits | render ms | callback floor ms | memory floor ms |"
          " render / callback floor | render / memory floor |\n"
-         "|---|---:|---:|---:|---:|---:|---:|\n";
+         "|---|---:|---|---:|---:|---:|---:|---:|\n";
   for (const BenchCase& c : cases_) {
     if (c.measure != Measure::Render) continue;
     const auto* counters = CountersOf(c);
-    out << "| " << FrameName(c) << " | " << c.threads << " | "
+    out << "| " << FrameName(c) << " | " << c.threads << " | " << VisitsName(c.visits) << " | "
         << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
         << " | " << Cell(Counter(counters, kMemoryMs)) << " | "
         << Cell(Counter(counters, kOverCallback)) << " | " << Cell(Counter(counters, kOverMemory))
@@ -98,71 +125,59 @@ void RatioReporter::Finalize() {
   // The render's speed-up from one core to all, against the callback
   // floor's; the last column comes from the paired ratios, which drift on a
   // busy machine cancels out of.
-  struct SpeedUp {
-    std::optional<double> render, floor, share;
-  };
-  std::map<std::string, SpeedUp> speedUps;
-  out << "\n| frame | render speed-up 1 -> " << cores << " | callback floor speed-up |"
-      << " render / floor speed-up |\n|---|---:|---:|---:|\n";
+  std::map<std::string, std::optional<double>> shares;  // by frame and visits
+  out << "\n| frame | visits | render speed-up 1 -> " << cores << " | callback floor speed-up |"
+      << " render / floor speed-up |\n|---|---|---:|---:|---:|\n";
   for (const BenchCase& one : cases_) {
     if (one.measure != Measure::Render || one.threads != 1) continue;
     for (const BenchCase& all : cases_) {
       if (all.measure != Measure::Render || all.threads == 1 || all.width != one.width ||
-          all.height != one.height) {
+          all.height != one.height || all.visits != one.visits) {
         continue;
       }
       const auto* a = CountersOf(one);
       const auto* b = CountersOf(all);
-      SpeedUp s;
       const auto ratio = [](std::optional<double> x, std::optional<double> y) {
         return x && y && *y > 0 ? std::optional<double>(*x / *y) : std::nullopt;
       };
-      s.render = ratio(Counter(a, kSubjectMs), Counter(b, kSubjectMs));
-      s.floor = ratio(Counter(a, kCallbackMs), Counter(b, kCallbackMs));
-      s.share = ratio(Counter(a, kOverCallback), Counter(b, kOverCallback));
-      speedUps[FrameName(one)] = s;
-      out << "| " << FrameName(one) << " | " << Cell(s.render) << " | " << Cell(s.floor) << " | "
-          << Cell(s.share) << " |\n";
+      const auto share = ratio(Counter(a, kOverCallback), Counter(b, kOverCallback));
+      shares[FrameName(one) + " " + VisitsName(one.visits)] = share;
+      out << "| " << FrameName(one) << " | " << VisitsName(one.visits) << " | "
+          << Cell(ratio(Counter(a, kSubjectMs), Counter(b, kSubjectMs))) << " | "
+          << Cell(ratio(Counter(a, kCallbackMs), Counter(b, kCallbackMs))) << " | " << Cell(share)
+          << " |\n";
     }
   }
 
-  out << "\n| pass | frame | cores | pass ms | callback floor ms | pass / callback floor |\n"
-         "|---|---|---:|---:|---:|---:|\n";
+  out << "\n| pass | frame | cores | visits | pass ms | callback floor ms |"
+         " pass / callback floor |\n|---|---|---:|---|---:|---:|---:|\n";
   for (const BenchCase& c : cases_) {
     if (c.measure == Measure::Render) continue;
     const auto* counters = CountersOf(c);
     out << "| " << (c.measure == Measure::BoundsScan ? "bounds scan vs compare" : "shading vs copy")
-        << " | " << FrameName(c) << " | " << c.threads << " | "
+        << " | " << FrameName(c) << " | " << c.threads << " | " << VisitsName(c.visits) << " | "
         << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
         << " | " << Cell(Counter(counters, kOverCallback)) << " |\n";
   }
 
-  // The goals, on the largest frame measured.
-  const BenchCase* largest = nullptr;
+  out << "\nGoals:\n";
+  int unmet = 0;
   for (const BenchCase& c : cases_) {
-    if (!largest || int64_t{c.width} * c.height > int64_t{largest->width} * largest->height) {
-      largest = &c;
-    }
-  }
-  if (!largest) return;
-  const std::string frame = FrameName(*largest);
-  out << "\nGoals on " << frame << ":\n";
-  for (const BenchCase& c : cases_) {
-    if (FrameName(c) != frame) continue;
     const auto value = Counter(CountersOf(c), kOverCallback);
-    if (c.measure == Measure::Render) {
-      out << "- render / callback floor <= " << Fixed2(kMostOverCallbackFloor) << " on "
-          << c.threads << " core(s): " << Verdict(value, value && *value <= kMostOverCallbackFloor)
-          << "\n";
-    } else if (c.measure == Measure::BoundsScan && c.threads > 1) {
-      out << "- threaded bounds scan / compare callback <= " << Fixed2(kMostScanOverCompare) << ": "
-          << Verdict(value, value && *value <= kMostScanOverCompare) << "\n";
-    }
+    const double most = MostOverCallback(c.measure);
+    const bool met = value && *value <= most;
+    unmet += met ? 0 : 1;
+    out << "- " << MeasureGoalName(c.measure) << " <= " << Fixed2(most) << ", " << FrameName(c)
+        << ", " << c.threads << " core(s), " << VisitsName(c.visits) << ": " << Verdict(value, met)
+        << "\n";
   }
-  const auto share = speedUps[frame].share;
-  out << "- render speed-up >= " << Fixed2(kLeastShareOfFloorSpeedUp)
-      << " x the callback floor's: " << Verdict(share, share && *share >= kLeastShareOfFloorSpeedUp)
-      << "\n";
+  for (const auto& [name, share] : shares) {
+    const bool met = share && *share >= kLeastShareOfFloorSpeedUp;
+    unmet += met ? 0 : 1;
+    out << "- render speed-up >= " << Fixed2(kLeastShareOfFloorSpeedUp)
+        << " x the callback floor's, " << name << ": " << Verdict(share, met) << "\n";
+  }
+  out << (unmet == 0 ? "Every goal met.\n" : std::to_string(unmet) + " goal(s) not met.\n");
 }
 
 }  // namespace facetta_bench

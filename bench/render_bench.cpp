@@ -4,6 +4,7 @@
 // cost through this host (the callback floor) and to the memory traffic alone
 // (the memory floor).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,14 +38,20 @@ struct Bench {
 
   refhost::PluginLibrary plugin;
   FloorPixels floor;
-  std::vector<std::unique_ptr<BenchHost>> hosts;  // by thread count, one first
-  std::vector<FrameSet> frames;                   // as kFrameSizes
+  // One for each thread count and order of visits of the cases, the first
+  // case's first.
+  std::vector<std::unique_ptr<BenchHost>> hosts;
+  std::vector<FrameSet> frames;  // as kFrameSizes
 
-  BenchHost& HostFor(int threads) {
+  BenchHost* FindHost(const BenchCase& c) {
     for (auto& host : hosts) {
-      if (host->threads() == threads) return *host;
+      if (host->threads() == c.threads && host->visits() == c.visits) return host.get();
     }
-    return *hosts.front();
+    return nullptr;
+  }
+  BenchHost& HostFor(const BenchCase& c) {
+    if (BenchHost* host = FindHost(c)) return *host;
+    return *hosts.emplace_back(std::make_unique<BenchHost>(plugin, c.threads, c.visits));
   }
   FrameSet& FrameFor(const BenchCase& c) {
     for (std::size_t i = 0; i < std::size(kFrameSizes); ++i) {
@@ -56,10 +63,26 @@ struct Bench {
 
 using Work = std::function<int32_t()>;
 
-double Seconds(const Work& work, int32_t& result) {
-  const auto start = std::chrono::steady_clock::now();
+// How a case's work is timed. On one thread, by the calling thread's CPU
+// time: the work runs on that thread alone, and time that other processes
+// take the core from it then counts for neither the work nor its floor. On
+// several, by the wall clock, which is what a host waits for.
+enum class Clock { ThreadCpu, Wall };
+
+double Now(Clock clock) {
+  if (clock == Clock::Wall) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Seconds(Clock clock, const Work& work, int32_t& result) {
+  const double start = Now(clock);
   result = work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return Now(clock) - start;
 }
 
 struct Floor {
@@ -72,7 +95,8 @@ struct Floor {
 // reverses from one iteration to the next, so that drift of the machine and
 // the cache left by the work before fall on both alike. The iteration time is
 // the subject's alone.
-void RunPaired(benchmark::State& state, const Work& subject, const std::vector<Floor>& floors) {
+void RunPaired(benchmark::State& state, Clock clock, const Work& subject,
+               const std::vector<Floor>& floors) {
   double subjectTotal = 0;
   std::vector<double> floorTotals(floors.size(), 0.0);
   int64_t iteration = 0;
@@ -82,15 +106,15 @@ void RunPaired(benchmark::State& state, const Work& subject, const std::vector<F
     const auto runFloors = [&](bool forward) {
       for (std::size_t i = 0; i < floors.size() && result == 0; ++i) {
         const std::size_t at = forward ? i : floors.size() - 1 - i;
-        floorTotals[at] += Seconds(floors[at].work, result);
+        floorTotals[at] += Seconds(clock, floors[at].work, result);
       }
     };
     if (iteration++ % 2 == 0) {
-      subjectSeconds = Seconds(subject, result);
+      subjectSeconds = Seconds(clock, subject, result);
       if (result == 0) runFloors(true);
     } else {
       runFloors(false);
-      if (result == 0) subjectSeconds = Seconds(subject, result);
+      if (result == 0) subjectSeconds = Seconds(clock, subject, result);
     }
     if (result != 0) {
       state.SkipWithError(("a host call failed with code " + std::to_string(result)).c_str());
@@ -108,12 +132,13 @@ void RunPaired(benchmark::State& state, const Work& subject, const std::vector<F
 }
 
 void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
-  BenchHost& host = bench.HostFor(c.threads);
+  BenchHost& host = bench.HostFor(c);
   FrameSet& frame = bench.FrameFor(c);
   const FloorPixels& floor = bench.floor;
+  const Clock clock = c.threads == 1 ? Clock::ThreadCpu : Clock::Wall;
   switch (c.measure) {
     case Measure::Render:
-      RunPaired(state, [&] { return RenderFrame(host, frame.input, frame.output); },
+      RunPaired(state, clock, [&] { return RenderFrame(host, frame.input, frame.output); },
                 {{kCallbackMs, kOverCallback,
                   [&] { return CallbackFloor(host, floor, frame.input, frame.output); }},
                  {kMemoryMs, kOverMemory, [&] {
@@ -122,19 +147,19 @@ void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
                   }}});
       break;
     case Measure::BoundsScan: {
-      facetta::BevelContext box;
+      facetta::BevelContext scan;
       int32_t threshold = FloorPixels::kNoAlphaAbove;
-      RunPaired(state,
+      RunPaired(state, clock,
                 [&] {
-                  box = frame.effect.seededBox;
-                  return ScanPass(host, frame.effect.scan, &box, frame.input);
+                  scan = frame.effect.seededScan;
+                  return ScanPass(host, frame.effect.scan, &scan, frame.input);
                 },
                 {{kCallbackMs, kOverCallback,
                   [&] { return ScanPass(host, floor.compareAlpha, &threshold, frame.input); }}});
       break;
     }
     case Measure::Shading:
-      RunPaired(state,
+      RunPaired(state, clock,
                 [&] {
                   return ShadePass(host, frame.effect.shade, &frame.effect.shading, frame.input,
                                    frame.output);
@@ -147,8 +172,8 @@ void RunCase(benchmark::State& state, Bench& bench, const BenchCase& c) {
   state.SetItemsProcessed(state.iterations() * int64_t{c.width} * c.height);
 }
 
-// A benchmark of a wrong render measures nothing: every thread count must
-// give the bytes of one thread.
+// A benchmark of a wrong render measures nothing: every thread count and
+// order must give the bytes of one thread.
 bool SameOnEveryPool(Bench& bench) {
   for (FrameSet& frame : bench.frames) {
     refhost::Image expected(frame.output.extent());
@@ -173,10 +198,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Bench> bench;
   const int cores = refhost::ThreadPool::CoreCount();
+  const std::vector<BenchCase> cases = AllCases(cores);
   try {
     bench = std::make_unique<Bench>(paths);
-    bench->hosts.push_back(std::make_unique<BenchHost>(bench->plugin, 1));
-    if (cores > 1) bench->hosts.push_back(std::make_unique<BenchHost>(bench->plugin, cores));
+    for (const BenchCase& c : cases) bench->HostFor(c);
     const refhost::ParamValues values = bench->hosts.front()->host().DefaultValues();
     for (const FrameSize& size : kFrameSizes) {
       refhost::Image input = RealisticLayer(size.width, size.height);
@@ -193,7 +218,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<BenchCase> cases = AllCases(cores);
   for (const BenchCase& c : cases) {
     benchmark::RegisterBenchmark(
         c.name.c_str(), [&bench, c](benchmark::State& state) { RunCase(state, *bench, c); })

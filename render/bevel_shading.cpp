@@ -14,6 +14,17 @@ namespace {
 
 // The sides in the order in which they win ties, as keys rank them.
 enum Rank : int32_t { RankRight = 0, RankLeft = 1, RankBottom = 2, RankTop = 3 };
+
+// Where a key keeps the distance and the rank; a rank's step is the size of
+// one side's litChannel tables, so the rank bits of a key are their offset.
+constexpr int kKeyDistanceShift = 14;
+constexpr int kKeyRankShift = 12;
+constexpr int32_t kKeyRankBits = 3 << kKeyRankShift;
+static_assert(sizeof(BevelContext::litChannel[0]) == 1 << kKeyRankShift);
+
+constexpr int32_t Key(int32_t distance, int32_t rank) {
+  return distance * (1 << kKeyDistanceShift) + rank * (1 << kKeyRankShift);
+}
 constexpr Face kFaceOfRank[4] = {FaceRight, FaceLeft, FaceBottom, FaceTop};
 constexpr Rank kRankOfFace[4] = {RankTop, RankLeft, RankBottom, RankRight};
 
@@ -31,10 +42,13 @@ void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
   count = static_cast<uint32_t>(std::clamp<int64_t>(end - first, 0, UINT32_MAX));
 }
 
-// The lit pixel under the side of `rank`.
-void LightPixel(const BevelContext& c, uint32_t rank, const Pixel8* source, Pixel8* destination) {
+// The lit pixel under the side whose tables lie `tablesOffset` bytes into
+// litChannel.
+[[gnu::always_inline]] inline void LightPixel(const BevelContext& c, uint32_t tablesOffset,
+                                              const Pixel8* source, Pixel8* destination) {
   const Pixel8 src = *source;
-  const uint32_t* lit = c.litChannel[rank][0];
+  const auto* lit = reinterpret_cast<const uint32_t*>(
+      reinterpret_cast<const unsigned char*>(c.litChannel) + tablesOffset);
   const uint32_t word =
       uint32_t{src.alpha} | lit[src.red] | lit[256 + src.green] | lit[512 + src.blue];
   std::memcpy(destination, &word, sizeof word);
@@ -81,31 +95,23 @@ void LightPixel(const BevelContext& c, uint32_t rank, const Pixel8* source, Pixe
       verticalWins ? (top < bottom ? FaceTop : FaceBottom) : (left < right ? FaceLeft : FaceRight);
   const uint32_t rank = kRankOfFace[face];
   if (distance > c.bandFloor) return BlendPixel(c, rank, source, destination);
-  LightPixel(c, rank, source, destination);
+  LightPixel(c, rank << kKeyRankShift, source, destination);
   return 0;
 }
 
-// Every pixel not in the interior: the band, the rest of the box's border and
-// everything outside the box.
-[[gnu::always_inline]] inline int32_t ShadeBorderPixel(const BevelContext& c, int32_t x, int32_t y,
-                                                       const Pixel8* source, Pixel8* destination) {
+// A pixel of the border whose key is above litKeyAbove: the partial pixel
+// at the band's inner edge, a pixel beyond the band, or any pixel of a layer
+// whose keys are not exact. One ring of the band, out of line.
+[[gnu::noinline]] int32_t ShadeBeyondLit(const BevelContext& c, int32_t key, int32_t x, int32_t y,
+                                         const Pixel8* source, Pixel8* destination) {
   if (!c.keysExact) [[unlikely]] {
     return ShadeFarPixel(c, x, y, source, destination);
   }
-  // No overflow: x and y lie within 16 bits.
-  const int32_t x4 = x * 4;
-  const int32_t y4 = y * 4;
-  const int32_t horizontal = std::min(c.rightKeyOrigin - x4, x4 - c.leftKeyOrigin);
-  const int32_t vertical = std::min(c.bottomKeyOrigin - y4, y4 - c.topKeyOrigin);
-  const int32_t nearest = std::min(horizontal, vertical);
-  if (nearest > c.copyKeyAbove) {
+  if (key > c.copyKeyAbove) {
     *destination = *source;
     return 0;
   }
-  const uint32_t rank = static_cast<uint32_t>(nearest) & 3;
-  if (nearest > c.blendKeyAbove) return BlendPixel(c, rank, source, destination);
-  LightPixel(c, rank, source, destination);
-  return 0;
+  return BlendPixel(c, static_cast<uint32_t>(key >> kKeyRankShift) & 3, source, destination);
 }
 
 }  // namespace
@@ -120,12 +126,12 @@ void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
   Span(int64_t{c.top} + c.bandCeiling + 1, int64_t{c.bottom} - 1 - c.bandCeiling, c.interiorTop,
        c.interiorHeight);
 
-  c.rightKeyOrigin = 4 * (c.right - 1) + RankRight;
-  c.leftKeyOrigin = 4 * c.left - RankLeft;
-  c.bottomKeyOrigin = 4 * (c.bottom - 1) + RankBottom;
-  c.topKeyOrigin = 4 * c.top - RankTop;
-  c.copyKeyAbove = 4 * c.bandCeiling + 3;
-  c.blendKeyAbove = 4 * c.bandFloor + 3;
+  c.rightKeyOrigin = Key(c.right - 1, RankRight);
+  c.leftKeyOrigin = Key(c.left, -RankLeft);
+  c.bottomKeyOrigin = Key(c.bottom - 1, RankBottom);
+  c.topKeyOrigin = Key(c.top, -RankTop);
+  c.copyKeyAbove = Key(c.bandCeiling, RankTop);
+  c.blendKeyAbove = Key(c.bandFloor, RankTop);
   // Only the pixel at distance bandCeiling = bandFloor + 1 is blended.
   c.blendSourceWeight = static_cast<uint32_t>(c.bandCeiling * kFixedOne - c.bevelWidth);
   // The nearer horizontal distance is smallest at the extent's first or last
@@ -134,6 +140,8 @@ void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
                 Fits16(int64_t{c.right} - outputExtent.right) &&
                 Fits16(int64_t{outputExtent.top} - c.top) &&
                 Fits16(int64_t{c.bottom} - outputExtent.bottom);
+  // Without exact keys every border pixel is shaded step by step.
+  c.litKeyAbove = c.keysExact ? c.blendKeyAbove : INT32_MIN;
 
   const uint8_t colour[3] = {c.lightColor.red, c.lightColor.green, c.lightColor.blue};
   for (int rank = 0; rank < 4; ++rank) {
@@ -151,12 +159,25 @@ int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* sourc
                         Pixel8* destination) {
   const BevelContext& c = *static_cast<const BevelContext*>(context);
   // Most of a frame lies beyond the band from every side: two range tests.
-  if (static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth &&
-      static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight) {
+  if ((static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth) &
+      (static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight)) {
     *destination = *source;
     return 0;
   }
-  return ShadeBorderPixel(c, x, y, source, destination);
+  // Exact for x and y within 16 bits, where the keys need 31; wrapping, not
+  // overflowing, for anything else a host may hand.
+  const auto xKey = static_cast<int32_t>(static_cast<uint32_t>(x) << kKeyDistanceShift);
+  const auto yKey = static_cast<int32_t>(static_cast<uint32_t>(y) << kKeyDistanceShift);
+  const int32_t horizontal =
+      std::min(WrappingSub(c.rightKeyOrigin, xKey), WrappingSub(xKey, c.leftKeyOrigin));
+  const int32_t vertical =
+      std::min(WrappingSub(c.bottomKeyOrigin, yKey), WrappingSub(yKey, c.topKeyOrigin));
+  const int32_t nearest = std::min(horizontal, vertical);
+  if (nearest > c.litKeyAbove) [[unlikely]] {
+    return ShadeBeyondLit(c, nearest, x, y, source, destination);
+  }
+  LightPixel(c, static_cast<uint32_t>(nearest & kKeyRankBits), source, destination);
+  return 0;
 }
 
 }  // namespace facetta

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/host_interface.h"
+#include "render/bounds_scan.h"
 
 namespace facetta {
 
@@ -34,15 +35,20 @@ struct BevelContext {
   int32_t interiorTop;
   uint32_t interiorWidth;
   uint32_t interiorHeight;
-  // A side's key is 4 * its distance + its rank (0 right, 1 left, 2 bottom,
-  // 3 top), so the smallest of the four keys names the nearest side with ties
-  // broken as the shading breaks them. Keys from 4x and 4y: right
-  // rightKeyOrigin - 4x, left 4x - leftKeyOrigin, bottom bottomKeyOrigin - 4y,
-  // top 4y - topKeyOrigin.
+  // A side's key is its distance in the bits from 14 up and its rank (0
+  // right, 1 left, 2 bottom, 3 top) in bits 12 and 13, so the smallest of the
+  // four keys names the nearest side with ties broken as the shading breaks
+  // them, and the rank bits are the byte offset of that side's litChannel
+  // tables. Keys from xKey = x << 14 and yKey = y << 14: right
+  // rightKeyOrigin - xKey, left xKey - leftKeyOrigin, bottom
+  // bottomKeyOrigin - yKey, top yKey - topKeyOrigin.
   int32_t rightKeyOrigin;
   int32_t leftKeyOrigin;
   int32_t bottomKeyOrigin;
   int32_t topKeyOrigin;
+  // Keys up to it are lit in full; above it a pixel is blended, copied or,
+  // when the keys are not exact, shaded step by step.
+  int32_t litKeyAbove;
   int32_t copyKeyAbove;        // keys above it are beyond the band: copied
   int32_t blendKeyAbove;       // keys above it, up to copyKeyAbove, are blended
   uint32_t blendSourceWeight;  // the source's weight in a blend, 65536 - frac
@@ -56,6 +62,9 @@ struct BevelContext {
   // litChannel[rank][channel][byte], channels red, green, blue (the fourth
   // keeps each side's tables a power of two apart).
   uint32_t litChannel[4][4][256];
+  // The bounds scan's boxes, one per slot of threads, which the box above is
+  // merged from once the scan is over.
+  BoundsScan scan;
 };
 
 // Completes the context once the box, bevelWidth, faceLight and lightColor

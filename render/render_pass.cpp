@@ -4,10 +4,10 @@
 #include "render/render_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "render/bevel_shading.h"
+#include "render/bounds_scan.h"
 #include "render/fixed_point.h"
 
 namespace facetta {
@@ -23,49 +23,6 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 // the output is touched, rather than shaded with wrapped coordinates.
 bool ExtentFits16(const HostRect& r) {
   return Fits16(r.left) && Fits16(r.top) && Fits16(r.right) && Fits16(r.bottom);
-}
-
-// Bounds only move when a pixel lies outside them, so the common case is four
-// compares with the bounds as they stand; the compare-exchange makes several
-// pixels at once safe, and min and max give the same box in any order.
-void LowerBound(int16_t& bound, int16_t value) {
-  std::atomic_ref<int16_t> ref(bound);
-  int16_t current = ref.load(std::memory_order_relaxed);
-  while (value < current && !ref.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-  }
-}
-
-void RaiseBound(int16_t& bound, int16_t value) {
-  std::atomic_ref<int16_t> ref(bound);
-  int16_t current = ref.load(std::memory_order_relaxed);
-  while (value > current && !ref.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-  }
-}
-
-[[gnu::noinline, gnu::cold]] void GrowBox(BevelContext& box, int16_t column, int16_t row) {
-  LowerBound(box.left, column);
-  RaiseBound(box.right, column);
-  LowerBound(box.top, row);
-  RaiseBound(box.bottom, row);
-}
-
-int16_t Bound(int16_t& bound) {
-  return std::atomic_ref<int16_t>(bound).load(std::memory_order_relaxed);
-}
-
-// The scan runs only over extents within 16 bits, so x and y compare with the
-// bounds as 16-bit values.
-int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
-                         Pixel8* destination) {
-  if (destination->alpha == 0) return 0;
-  BevelContext& box = *static_cast<BevelContext*>(context);
-  const auto column = static_cast<int16_t>(x);
-  const auto row = static_cast<int16_t>(y);
-  if (column < Bound(box.left) || column > Bound(box.right) || row < Bound(box.top) ||
-      row > Bound(box.bottom)) [[unlikely]] {
-    GrowBox(box, column, row);
-  }
-  return 0;
 }
 
 // The working angle 270° - A, brought into (-180°, 180°]. Reduced in 64 bits
@@ -97,6 +54,24 @@ void SetLights(HostInRecord* in, Fixed lightAngle, Fixed intensity, BevelContext
   c.faceLight[FaceRight] = static_cast<Fixed>((-co * intensity) / 65536);
 }
 
+// The box of the input's opaque pixels into the context, from one pass of
+// the host's iteration.
+int32_t ScanBox(HostInRecord* in, WorldRecord* input, BevelContext& c) {
+  SeedBoundsScan(c.scan, input->extent);
+  // The input is handed as the destination world, with no source: the scan
+  // reads each pixel's alpha there and writes nothing.
+  if (int32_t err = in->utilities->iteratePixels(in, 0, 0, nullptr, &input->extent, &c,
+                                                 ScanOpaqueBounds, input)) {
+    return err;
+  }
+  const OpaqueBox box = ScannedBox(c.scan);
+  c.top = box.top;
+  c.left = box.left;
+  c.bottom = box.bottom;
+  c.right = box.right;
+  return 0;
+}
+
 bool ExtentIsBox(const HostRect& extent, const BevelContext& c) {
   return extent.left == c.left && extent.top == c.top && extent.right == c.right &&
          extent.bottom == c.bottom;
@@ -114,14 +89,7 @@ int32_t RenderBevel(HostInRecord* in, WorldRecord* input, WorldRecord* output,
   if (!ExtentFits16(input->extent) || !ExtentFits16(output->extent)) return ErrLayerOutOfRange;
 
   BevelContext c{};
-  c.top = static_cast<int16_t>(input->extent.bottom);
-  c.left = static_cast<int16_t>(input->extent.right);
-  c.bottom = static_cast<int16_t>(input->extent.top);
-  c.right = static_cast<int16_t>(input->extent.left);
-  if (int32_t err =
-          host.iteratePixels(in, 0, 0, nullptr, &input->extent, &c, ScanOpaqueBounds, input)) {
-    return err;
-  }
+  if (int32_t err = ScanBox(in, input, c)) return err;
   // An extent inside out holds no pixels, though its inverted seed is a box.
   const bool noPixels =
       input->extent.right <= input->extent.left || input->extent.bottom <= input->extent.top;

@@ -115,5 +115,37 @@ TEST(Concurrency, PixelsVisitedInAnyOrderOnManyThreads) {
   }
 }
 
+// The ways hosts share out a pass, at a few threads and at far more threads
+// than cores: the box the scan finds, and so every byte, must not depend on
+// them.
+TEST(Concurrency, EveryHostOrderGivesTheBytesOfOneThread) {
+  const std::vector<Job> jobs = Jobs();
+  const std::vector<refhost::Image> alone = RenderedAlone(jobs);
+  const struct {
+    const char* label;
+    VisitOrder order;
+  } hosts[] = {
+      {"rows in order, 4 threads", {1, 4, Visiting::RowsInOrder}},
+      {"columns in order, 4 threads", {1, 4, Visiting::ColumnsInOrder}},
+      {"one pixel per task, 4 threads", {1, 4, Visiting::PixelTasks}},
+      {"shuffled, 4 threads", {4, 4, Visiting::Shuffled}},
+      {"rows in order, 64 threads", {1, 64, Visiting::RowsInOrder}},
+      {"columns in order, 64 threads", {1, 64, Visiting::ColumnsInOrder}},
+      {"one pixel per task, 64 threads", {1, 64, Visiting::PixelTasks}},
+  };
+  for (const auto& h : hosts) {
+    refhost::EffectHost host(Plugin());
+    StartSession(host);
+    ScrambleVisits(host, &h.order);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      SCOPED_TRACE(testing::Message() << "frame " << j << ", " << h.label);
+      int32_t result = -1;
+      const refhost::Image output = Rendered(host, jobs[j], &result);
+      EXPECT_EQ(result, 0);
+      EXPECT_TRUE(output.SamePixels(alone[j]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace facetta_test
