@@ -100,7 +100,11 @@ std::size_t ImageReader::MemoryNeeded() const {
       static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
   // The frame the effect reads and the one it writes, the file's own values
   // where those cannot stand for them, and a few strips on the way.
-  std::size_t bytes = pixels * 2 * sizeof(Pixel8) + 4 * kStripBytes;
+  // A strip holds at most the whole file.
+  const std::size_t strip = std::min(
+      kStripBytes,
+      spec.image_bytes(true) > 0 ? static_cast<std::size_t>(spec.image_bytes(true)) : kStripBytes);
+  std::size_t bytes = pixels * 2 * sizeof(Pixel8) + 4 * strip;
   if (KeepsFullDepth())
     bytes += pixels * static_cast<std::size_t>(spec.nchannels) * spec.format.size();
   return bytes;

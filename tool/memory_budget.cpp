@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "refhost/address_space.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -97,10 +98,12 @@ std::string MemorySizeText(std::size_t bytes) {
 }
 
 std::optional<std::size_t> AvailableMemory() {
-  const auto available = MeminfoAvailable();
-  const auto group = ControlGroupRoom();
-  if (available && group) return std::min(*available, *group);
-  return available ? available : group;
+  std::optional<std::size_t> room;
+  // Under an address-space limit frames wait for room rather than each fail.
+  for (const auto limit : {MeminfoAvailable(), ControlGroupRoom(), refhost::AddressSpaceLeft()}) {
+    if (limit) room = room ? std::min(*room, *limit) : *limit;
+  }
+  return room;
 }
 
 MemoryBudget::MemoryBudget(std::size_t bytes, std::string what)
@@ -137,7 +140,7 @@ MemoryBudget::Share::~Share() {
 
 MemoryBudget::Share MemoryBudget::Take(std::size_t bytes, const std::string& name) {
   if (bytes > bytes_) {
-    throw ToolError(ExitCode::kOutOfMemory, name + ": the frame needs about " +
+    throw ToolError(ExitCode::kOutOfMemory, name + ": out of memory: the frame needs about " +
                                                 MemorySizeText(bytes) + ", more than " + what_ +
                                                 " (" + MemorySizeText(bytes_) + ")");
   }

@@ -19,8 +19,9 @@ std::optional<std::size_t> ParseMemorySize(std::string_view text);
 // "1.5 GiB", "512 MiB".
 std::string MemorySizeText(std::size_t bytes);
 
-// MemAvailable, or what the process's control group still allows if less;
-// none where neither can be read.
+// The least of MemAvailable, what the process's control group still allows
+// and what is left of its address space under a limit; none where none of
+// them can be read.
 std::optional<std::size_t> AvailableMemory();
 
 class MemoryBudget {

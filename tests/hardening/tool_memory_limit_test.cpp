@@ -77,5 +77,28 @@ TEST(ToolMemoryLimit, RendersOrSaysItIsOutOfMemory) {
   EXPECT_TRUE(rendered) << "no limit up to 384 MiB above the smallest rendered the logo";
 }
 
+// Frames in flight wait for room under the limit instead of each taking a
+// thread and failing for want of memory.
+TEST(ToolMemoryLimit, FramesWaitForRoomUnderTheLimit) {
+  if (kAddressSanitizer || kThreadSanitizer) GTEST_SKIP() << "address space taken by a sanitizer";
+  ScratchFolder folder;
+  constexpr int kFrames = 6;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    WriteChannels(folder / ("in." + std::to_string(frame) + ".png"),
+                  PatternChannels(2048, 2048, 4, frame));
+  }
+  // Room for about two of these frames (some 60 MiB each) beside the pool.
+  const long limit = SmallestLimitToStart(folder) + 192 * kMiB;
+  ASSERT_GT(limit, 192 * kMiB);
+  const ToolRun run =
+      RunTool({"render", "in.#.png", "out.#.png", "--threads", "6"}, folder.path(), Limited(limit));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(folder / ("out." + std::to_string(frame) + ".png")))
+        << frame;
+  }
+}
+
 }  // namespace
 }  // namespace facetta_test
