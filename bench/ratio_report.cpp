@@ -81,21 +81,45 @@ std::string Verdict(std::optional<double> value, bool met) {
 }  // namespace
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
-  ConsoleReporter::ReportRuns(runs);
+  // The console shows a case's aggregates only; its repetitions, which this
+  // reporter receives too, go into the spread of its ratios.
+  std::vector<Run> shown;
   for (const Run& run : runs) {
+    const bool repetition = run.run_type == Run::RT_Iteration && run.repetitions > 1;
+    if (!repetition) shown.push_back(run);
     if (run.error_occurred) continue;
+    if (repetition) {
+      auto& repeated = repeated_[run.run_name.function_name];
+      for (const auto& [name, counter] : run.counters) repeated[name].push_back(counter.value);
+      continue;
+    }
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-    const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-    if (!median && !single) continue;
+    if (!median && run.run_type != Run::RT_Iteration) continue;
     repetitions_ = static_cast<int>(run.repetitions);
     auto& counters = counters_[run.run_name.function_name];
     for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
   }
+  ConsoleReporter::ReportRuns(shown);
 }
 
 const std::map<std::string, double>* RatioReporter::CountersOf(const BenchCase& c) const {
   const auto found = counters_.find(c.name);
   return found == counters_.end() ? nullptr : &found->second;
+}
+
+std::optional<double> RatioReporter::Ratio(const BenchCase& c, const char* ratio) const {
+  return Counter(CountersOf(c), ratio);
+}
+
+std::string RatioReporter::RatioCell(const BenchCase& c, const char* ratio) const {
+  const auto value = Ratio(c, ratio);
+  if (!value) return "-";
+  const auto runs = repeated_.find(c.name);
+  if (runs == repeated_.end()) return Fixed2(*value);
+  const auto values = runs->second.find(ratio);
+  if (values == runs->second.end() || values->second.empty()) return Fixed2(*value);
+  const auto [low, high] = std::minmax_element(values->second.begin(), values->second.end());
+  return Fixed2(*value) + " (" + Fixed2(*low) + "-" + Fixed2(*high) + ")";
 }
 
 void RatioReporter::Finalize() {
@@ -106,8 +130,8 @@ void RatioReporter::Finalize() {
 
   out << "\nMachine: " << std::thread::hardware_concurrency() << " cores, " << CpuModel()
       << ". Plug-in: " << plugin_ << ". Medians of " << repetitions_
-      << " repetition(s); each ratio pairs the work with its floor in alternating order"
-      << " within one repetition.\n\n";
+      << " repetition(s), the lowest and highest in parentheses; each ratio pairs the work with"
+      << " its floor in alternating order within one repetition.\n\n";
 
   out << "| frame | cores | visits | render ms | callback floor ms | memory floor ms |"
          " render / callback floor | render / memory floor |\n"
@@ -117,9 +141,8 @@ void RatioReporter::Finalize() {
     const auto* counters = CountersOf(c);
     out << "| " << FrameName(c) << " | " << c.threads << " | " << VisitsName(c.visits) << " | "
         << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
-        << " | " << Cell(Counter(counters, kMemoryMs)) << " | "
-        << Cell(Counter(counters, kOverCallback)) << " | " << Cell(Counter(counters, kOverMemory))
-        << " |\n";
+        << " | " << Cell(Counter(counters, kMemoryMs)) << " | " << RatioCell(c, kOverCallback)
+        << " | " << RatioCell(c, kOverMemory) << " |\n";
   }
 
   // The render's speed-up from one core to all, against the callback
@@ -140,7 +163,7 @@ void RatioReporter::Finalize() {
       const auto ratio = [](std::optional<double> x, std::optional<double> y) {
         return x && y && *y > 0 ? std::optional<double>(*x / *y) : std::nullopt;
       };
-      const auto share = ratio(Counter(a, kOverCallback), Counter(b, kOverCallback));
+      const auto share = ratio(Ratio(one, kOverCallback), Ratio(all, kOverCallback));
       shares[FrameName(one) + " " + VisitsName(one.visits)] = share;
       out << "| " << FrameName(one) << " | " << VisitsName(one.visits) << " | "
           << Cell(ratio(Counter(a, kSubjectMs), Counter(b, kSubjectMs))) << " | "
@@ -157,13 +180,13 @@ void RatioReporter::Finalize() {
     out << "| " << (c.measure == Measure::BoundsScan ? "bounds scan vs compare" : "shading vs copy")
         << " | " << FrameName(c) << " | " << c.threads << " | " << VisitsName(c.visits) << " | "
         << Cell(Counter(counters, kSubjectMs)) << " | " << Cell(Counter(counters, kCallbackMs))
-        << " | " << Cell(Counter(counters, kOverCallback)) << " |\n";
+        << " | " << RatioCell(c, kOverCallback) << " |\n";
   }
 
   out << "\nGoals:\n";
   int unmet = 0;
   for (const BenchCase& c : cases_) {
-    const auto value = Counter(CountersOf(c), kOverCallback);
+    const auto value = Ratio(c, kOverCallback);
     const double most = MostOverCallback(c.measure);
     const bool met = value && *value <= most;
     unmet += met ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +25,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   // The counters of the case named, or null if it did not run.
   const std::map<std::string, double>* CountersOf(const BenchCase& c) const;
+  // A ratio of the case, the median of its repetitions; nothing if the case
+  // did not run.
+  std::optional<double> Ratio(const BenchCase& c, const char* ratio) const;
+  // The ratio with the lowest and highest value that single repetitions
+  // gave, or "-".
+  std::string RatioCell(const BenchCase& c, const char* ratio) const;
 
   std::vector<BenchCase> cases_;
   std::string plugin_;
   // By benchmark name: the counters of its median over the repetitions, or of
   // its one run without repetitions.
   std::map<std::string, std::map<std::string, double>> counters_;
+  // By benchmark name and counter: the value of each repetition.
+  std::map<std::string, std::map<std::string, std::vector<double>>> repeated_;
   int repetitions_ = 1;
 };
 

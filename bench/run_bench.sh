@@ -12,6 +12,9 @@ bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta_bench
 
-# Five short repetitions a case: the tables show their medians.
-exec "$build/bench/facetta_bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "$@"
+# Nine short repetitions a case: the tables show the median of each ratio
+# and the range of the repetitions. Other work on the machine comes in bursts
+# of a few tenths of a second that slow the effect's pixel functions more than
+# the floor's; short repetitions confine a burst to a few of them, which the
+# median leaves out.
+exec "$build/bench/facetta_bench" --benchmark_min_time=0.1 --benchmark_repetitions=9 "$@"

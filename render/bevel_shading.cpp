@@ -36,12 +36,6 @@ uint8_t LitChannel(uint8_t source, int32_t faceLight, uint8_t lightColor) {
   return ClampChannel((int64_t{lightColor} * raised) >> 16);
 }
 
-// The half-open span [first, end) as a start and a count.
-void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
-  start = static_cast<int32_t>(std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
-  count = static_cast<uint32_t>(std::clamp<int64_t>(end - first, 0, UINT32_MAX));
-}
-
 // The lit pixel under the side whose tables lie `tablesOffset` bytes into
 // litChannel.
 [[gnu::always_inline]] inline void LightPixel(const BevelContext& c, uint32_t tablesOffset,
@@ -99,19 +93,29 @@ void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
   return 0;
 }
 
-// A pixel of the border whose key is above litKeyAbove: the partial pixel
-// at the band's inner edge, a pixel beyond the band, or any pixel of a layer
-// whose keys are not exact. One ring of the band, out of line.
-[[gnu::noinline]] int32_t ShadeBeyondLit(const BevelContext& c, int32_t key, int32_t x, int32_t y,
-                                         const Pixel8* source, Pixel8* destination) {
+// A pixel whose key is above litKeyAbove and not above copyKeyAbove: the
+// partial pixel at the band's inner edge, or any pixel of a layer whose keys
+// are not exact. One ring of the band, out of line. The pixel's x and y come
+// back from its keys, which hold them whole for every pixel of an output
+// within 16 bits; the arguments come in the registers where the caller has
+// them, so the call moves nothing but the key.
+[[gnu::noinline]] int32_t ShadeBeyondLit(const BevelContext& c, int32_t xKey, int32_t yKey,
+                                         const Pixel8* source, Pixel8* destination, int32_t key) {
   if (!c.keysExact) [[unlikely]] {
-    return ShadeFarPixel(c, x, y, source, destination);
-  }
-  if (key > c.copyKeyAbove) {
-    *destination = *source;
-    return 0;
+    return ShadeFarPixel(c, xKey >> kKeyDistanceShift, yKey >> kKeyDistanceShift, source,
+                         destination);
   }
   return BlendPixel(c, static_cast<uint32_t>(key >> kKeyRankShift) & 3, source, destination);
+}
+
+// Keeps the compiler from folding the two mins of a pixel's key into one
+// chain of three: taken apart, the horizontal and the vertical min run side
+// by side, and the lit pixel's table loads start one step sooner.
+[[gnu::always_inline]] inline int32_t Settled(int32_t value) {
+#if defined(__GNUC__)
+  asm("" : "+r"(value));
+#endif
+  return value;
 }
 
 }  // namespace
@@ -119,18 +123,11 @@ void Span(int64_t first, int64_t end, int32_t& start, uint32_t& count) {
 void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
   c.bandCeiling = FixedCeiling(c.bevelWidth);
   c.bandFloor = FixedFloor(c.bevelWidth);
-  // A pixel whose four distances all exceed the band's ceiling is copied; the
-  // distances inside the box fit 16 bits, so no reduction changes them there.
-  Span(int64_t{c.left} + c.bandCeiling + 1, int64_t{c.right} - 1 - c.bandCeiling, c.interiorLeft,
-       c.interiorWidth);
-  Span(int64_t{c.top} + c.bandCeiling + 1, int64_t{c.bottom} - 1 - c.bandCeiling, c.interiorTop,
-       c.interiorHeight);
 
   c.rightKeyOrigin = Key(c.right - 1, RankRight);
   c.leftKeyOrigin = Key(c.left, -RankLeft);
   c.bottomKeyOrigin = Key(c.bottom - 1, RankBottom);
   c.topKeyOrigin = Key(c.top, -RankTop);
-  c.copyKeyAbove = Key(c.bandCeiling, RankTop);
   c.blendKeyAbove = Key(c.bandFloor, RankTop);
   // Only the pixel at distance bandCeiling = bandFloor + 1 is blended.
   c.blendSourceWeight = static_cast<uint32_t>(c.bandCeiling * kFixedOne - c.bevelWidth);
@@ -140,8 +137,9 @@ void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
                 Fits16(int64_t{c.right} - outputExtent.right) &&
                 Fits16(int64_t{outputExtent.top} - c.top) &&
                 Fits16(int64_t{c.bottom} - outputExtent.bottom);
-  // Without exact keys every border pixel is shaded step by step.
+  // Without exact keys every pixel is shaded step by step.
   c.litKeyAbove = c.keysExact ? c.blendKeyAbove : INT32_MIN;
+  c.copyKeyAbove = c.keysExact ? Key(c.bandCeiling, RankTop) : INT32_MAX;
 
   const uint8_t colour[3] = {c.lightColor.red, c.lightColor.green, c.lightColor.blue};
   for (int rank = 0; rank < 4; ++rank) {
@@ -158,23 +156,22 @@ void PrepareShading(BevelContext& c, const HostRect& outputExtent) {
 int32_t ShadeBevelPixel(void* context, int32_t x, int32_t y, const Pixel8* source,
                         Pixel8* destination) {
   const BevelContext& c = *static_cast<const BevelContext*>(context);
-  // Most of a frame lies beyond the band from every side: two range tests.
-  if ((static_cast<uint32_t>(x) - static_cast<uint32_t>(c.interiorLeft) < c.interiorWidth) &
-      (static_cast<uint32_t>(y) - static_cast<uint32_t>(c.interiorTop) < c.interiorHeight)) {
-    *destination = *source;
-    return 0;
-  }
   // Exact for x and y within 16 bits, where the keys need 31; wrapping, not
   // overflowing, for anything else a host may hand.
   const auto xKey = static_cast<int32_t>(static_cast<uint32_t>(x) << kKeyDistanceShift);
   const auto yKey = static_cast<int32_t>(static_cast<uint32_t>(y) << kKeyDistanceShift);
   const int32_t horizontal =
-      std::min(WrappingSub(c.rightKeyOrigin, xKey), WrappingSub(xKey, c.leftKeyOrigin));
+      Settled(std::min(WrappingSub(c.rightKeyOrigin, xKey), WrappingSub(xKey, c.leftKeyOrigin)));
   const int32_t vertical =
-      std::min(WrappingSub(c.bottomKeyOrigin, yKey), WrappingSub(yKey, c.topKeyOrigin));
+      Settled(std::min(WrappingSub(c.bottomKeyOrigin, yKey), WrappingSub(yKey, c.topKeyOrigin)));
   const int32_t nearest = std::min(horizontal, vertical);
-  if (nearest > c.litKeyAbove) [[unlikely]] {
-    return ShadeBeyondLit(c, nearest, x, y, source, destination);
+  if (nearest > c.litKeyAbove) {
+    // Most of a frame lies beyond the band from every side and is copied.
+    if (nearest > c.copyKeyAbove) [[likely]] {
+      *destination = *source;
+      return 0;
+    }
+    return ShadeBeyondLit(c, xKey, yKey, source, destination, nearest);
   }
   LightPixel(c, static_cast<uint32_t>(nearest & kKeyRankBits), source, destination);
   return 0;

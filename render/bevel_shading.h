@@ -28,13 +28,6 @@ struct BevelContext {
   // frame; PrepareShading fills it from the fields above.
   int32_t bandCeiling;  // bevelWidth in whole pixels, rounded up
   int32_t bandFloor;    // and down
-  // The pixels farther than the band from all four sides, which are copied:
-  // x - interiorLeft below interiorWidth and y - interiorTop below
-  // interiorHeight, both unsigned; a width or height of 0 holds none.
-  int32_t interiorLeft;
-  int32_t interiorTop;
-  uint32_t interiorWidth;
-  uint32_t interiorHeight;
   // A side's key is its distance in the bits from 14 up and its rank (0
   // right, 1 left, 2 bottom, 3 top) in bits 12 and 13, so the smallest of the
   // four keys names the nearest side with ties broken as the shading breaks
@@ -49,7 +42,8 @@ struct BevelContext {
   // Keys up to it are lit in full; above it a pixel is blended, copied or,
   // when the keys are not exact, shaded step by step.
   int32_t litKeyAbove;
-  int32_t copyKeyAbove;        // keys above it are beyond the band: copied
+  int32_t copyKeyAbove;        // keys above it are beyond the band: copied (none
+                               // when the keys are not exact)
   int32_t blendKeyAbove;       // keys above it, up to copyKeyAbove, are blended
   uint32_t blendSourceWeight;  // the source's weight in a blend, 65536 - frac
   // Whether the nearest side always has the smallest key: so when, for every

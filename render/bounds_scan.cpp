@@ -71,14 +71,17 @@ void SeedBoundsScan(BoundsScan& scan, const HostRect& extent) {
 // pass the differences below are exact (they wrap, never overflow, for
 // anything else a host may hand). A pixel outside the box makes one of them
 // negative: one test of their sign bits, where four compares would each be a
-// branch.
+// branch. The alpha joins the same test rather than a branch of its own:
+// negated, any alpha but 0 sets the sign bit, so only an opaque pixel outside
+// the box leaves it set. Every pixel then costs the same few instructions and
+// no taken branch, which measures faster than skipping the transparent ones.
 int32_t ScanOpaqueBounds(void* context, int32_t x, int32_t y, const Pixel8* /*source*/,
                          Pixel8* destination) {
-  if (destination->alpha == 0) return 0;
   ScanSlot& box = SlotOfThisThread(static_cast<BevelContext*>(context)->scan);
   const int32_t outside = WrappingSub(x, Bound(box.left)) | WrappingSub(Bound(box.right), x) |
                           WrappingSub(y, Bound(box.top)) | WrappingSub(Bound(box.bottom), y);
-  if (outside < 0) [[unlikely]] {
+  const int32_t opaque = -int32_t{destination->alpha};
+  if ((outside & opaque) < 0) [[unlikely]] {
     GrowBox(box, x, y);
   }
   return 0;
