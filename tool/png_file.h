@@ -1,5 +1,5 @@
 // PNG outputs through the tool's own encoder: the frame's rows filtered and
-// deflated in bands across the pool, with what the spec says of the pixels
+// deflated in bands across the pool, with what the frame's attributes say of the pixels
 // (colour profile or sRGB, gamma, resolution, text) in the file's chunks.
 // Every write's result is checked and the file is flushed before it is
 // renamed, which catches a write cut short (a full disk, a file-size limit)
