@@ -100,6 +100,12 @@ CLI::Option* CommandLine::AddValueOption(CLI::App& command, const std::string& n
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+void CommandLine::AddFlag(CLI::App& command, const std::string& name, bool& flag,
+                          const std::string& description) {
+  // CLI11 would read --verbose=3 or --open=no as a setting; a switch takes none.
+  command.add_flag(name, flag, description)->disable_flag_override();
+}
+
 void CommandLine::AddStartOptions(CLI::App& command, bool threads) {
   AddValueOption(command, "--plugin", pluginText_,
                  "The plug-in to load (default: $FACETTA_PLUGIN, else the one installed with the "
@@ -152,8 +158,8 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                                 "Only the K-th of N contiguous parts of --frames, K from 0, such "
                                 "as a farm's array task index and count",
                                 "K/N", kChunkAllowed);
-  render_->add_flag("--skip-existing", skipExisting_,
-                    "Leave frames whose output is already complete (resuming a stopped job)");
+  AddFlag(*render_, "--skip-existing", skipExisting_,
+          "Leave frames whose output is already complete (resuming a stopped job)");
   AddValueOption(*render_, "-d,--data-format", dataFormat_,
                  "Data type of the output: uint8, uint16, uint32, half, float or double "
                  "(default: the input's, or the nearest the format holds)",
@@ -172,11 +178,11 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                                  "Memory the frames in flight may take together (default: 80% "
                                  "of the memory available)",
                                  "SIZE", kMemoryAllowed);
-  render_->add_flag("--no-pattern", noPattern_,
-                    "Take IN and OUT as file names, whatever '#' or '%' they hold");
+  AddFlag(*render_, "--no-pattern", noPattern_,
+          "Take IN and OUT as file names, whatever '#' or '%' they hold");
   AddStartOptions(*render_, true);
-  render_->add_flag("-v,--verbose", verbose_,
-                    "Print a line per frame, in frame order, with its time");
+  AddFlag(*render_, "-v,--verbose", verbose_,
+          "Print a line per frame, in frame order, with its time");
   AddValueOption(*render_, "--progress", progress_,
                  "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
                  "and a summary on stdout (default: bar)",
@@ -190,10 +196,10 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   info_ = app_.add_subcommand(
       "info", "Show the plug-in's name, version, parameters and about text, as a user sees them.");
   AddStartOptions(*info_, false);
-  info_->add_flag("-v,--verbose", verbose_,
-                  "Also show what the host reads: registration keys, version and flag words, "
-                  "the parameters' raw values");
-  info_->add_flag("--json", json_, "All of it as one JSON object, for scripts");
+  AddFlag(*info_, "-v,--verbose", verbose_,
+          "Also show what the host reads: registration keys, version and flag words, "
+          "the parameters' raw values");
+  AddFlag(*info_, "--json", json_, "All of it as one JSON object, for scripts");
   info_->footer(footer);
 
   preview_ = app_.add_subcommand(
@@ -212,7 +218,7 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
                  "The address of this machine to listen on (default: 127.0.0.1, this machine "
                  "only)",
                  "ADDRESS", kBindAllowed);
-  preview_->add_flag("--open", previewOptions_.open, "Open the page in the desktop's web browser");
+  AddFlag(*preview_, "--open", previewOptions_.open, "Open the page in the desktop's web browser");
   AddStartOptions(*preview_, true);
   preview_->footer(footer);
 }
@@ -235,8 +241,18 @@ std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
   const std::string commandName = "facetta " + command->get_name();
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     std::vector<std::string> extras = command->remaining();
-    if (extras.empty()) extras = app_.remaining();
+    const bool beforeCommand = extras.empty();
+    if (beforeCommand) extras = app_.remaining();
     const std::string extra = extras.empty() ? std::string() : extras.front();
+    if (LooksLikeOption(extra) && beforeCommand) {
+      // Typed ahead of the command word, where facetta itself takes only
+      // --help and --version.
+      const std::string name = extra.substr(0, extra.find('='));
+      if (command->get_option_no_throw(name) != nullptr) {
+        return extra + ": an option of " + commandName + "; put it after " + command->get_name();
+      }
+      return extra + ": not an option of facetta (see " + commandName + " --help)";
+    }
     if (LooksLikeOption(extra)) {
       return extra + ": not an option of " + commandName + " (see " + commandName + " --help)";
     }
@@ -259,6 +275,11 @@ std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     const std::string what = error.what();
+    const std::string overridden = " was given a disallowed flag override";
+    if (what.ends_with(overridden)) {
+      const std::string name = what.substr(0, what.size() - overridden.size());
+      return (name.starts_with("-") ? name : "--" + name) + ": takes no value";
+    }
     for (const auto& [name, allowed] : allowedValues_) {
       if (what.starts_with(name + ":")) return name + ": a value is missing; use " + allowed;
     }

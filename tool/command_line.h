@@ -80,6 +80,8 @@ class CommandLine {
  private:
   // An option that takes one value as text; `allowed` says what it may be,
   // for the message when the value is missing. Given twice, the last wins.
+  static void AddFlag(CLI::App& command, const std::string& name, bool& flag,
+                      const std::string& description);
   CLI::Option* AddValueOption(CLI::App& command, const std::string& name, std::string& text,
                               const std::string& description, const std::string& valueName,
                               const std::string& allowed);

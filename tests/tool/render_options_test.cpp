@@ -120,6 +120,8 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--compression", "fast"}, "--compression fast: not a compression level"},
       {{"--compression", "zip:"}, "--compression zip:: not a compression level"},
       {{"--compression"}, "--compression: a value is missing; use 0 (stored) to 9"},
+      {{"--verbose=3"}, "facetta: --verbose: takes no value"},
+      {{"--skip-existing=no"}, "facetta: --skip-existing: takes no value"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"render", "in.png", "out.png"};
@@ -143,6 +145,11 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"info", "in.png"}, "facetta: in.png: facetta info takes no file\n"},
       {{"info", "--threads", "2"},
        "facetta: --threads: not an option of facetta info (see facetta info --help)\n"},
+      {{"--glow", "render", "in.png", "out.png"},
+       "facetta: --glow: not an option of facetta (see facetta render --help)\n"},
+      {{"--threads=2", "render", "in.png", "out.png"},
+       "facetta: --threads=2: an option of facetta render; put it after render\n"},
+      {{"info", "--json=x"}, "facetta: --json: takes no value\n"},
   };
   for (const auto& c : commands) {
     const ToolRun run = RunTool(c.arguments, folder.path());
