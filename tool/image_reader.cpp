@@ -5,6 +5,7 @@
 
 #include "tool/image_errors.h"
 #include "tool/image_strips.h"
+#include "tool/png_trailing_text.h"
 #include "tool/tool_error.h"
 
 namespace facetta_tool {
@@ -58,7 +59,7 @@ const std::byte* FullDepthPixels::row(int y) const {
 void FullDepthPixels::Clear() { strips_.clear(); }
 
 ImageReader::ImageReader(const std::string& path, const std::string& shownName)
-    : shownName_(shownName) {
+    : path_(path), shownName_(shownName) {
   OIIO::ImageSpec config;
   MarkConvention(config, AlphaConvention::kStraight);
   input_ = OIIO::ImageInput::open(path, &config);
@@ -174,6 +175,7 @@ SourceImage ImageReader::Read() {
   SourceImage source;
   source.spec = spec;
   source.formatName = input_->format_name();
+  if (source.formatName == "png") AddTextAfterPixels(path_, source.spec);
   source.roles = roles_;
   source.convention = convention_;
   source.pixels = refhost::Image(HostRect{0, 0, spec.width, spec.height});

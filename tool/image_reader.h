@@ -72,8 +72,9 @@ class ImageReader {
   const OIIO::ImageSpec& spec() const;
   // The most memory the frame takes from decoding until it is written.
   std::size_t MemoryNeeded() const;
-  // Decodes every pixel. Throws an input ToolError when the data is cut
-  // short or damaged, and an interruption ToolError when the run is stopped.
+  // Decodes every pixel; the spec it returns has the text a PNG keeps after
+  // its pixels too. Throws an input ToolError when the data is cut short or
+  // damaged, and an interruption ToolError when the run is stopped.
   SourceImage Read();
   // Decodes every pixel into one strip's room and keeps none: whether the
   // file is whole. An interruption still throws.
@@ -88,6 +89,7 @@ class ImageReader {
   // Rows [ybegin, yend) of the file's own coordinates, all channels, in `type`.
   bool ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip);
 
+  std::string path_;
   std::string shownName_;
   std::unique_ptr<OIIO::ImageInput> input_;
   ChannelRoles roles_;

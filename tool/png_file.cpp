@@ -26,15 +26,31 @@ bool WrittenOtherwise(const std::string& name) {
   return name.find(':') != std::string::npos;
 }
 
+// Attributes whose PNG keyword is another word, as the image library reads them.
+struct NamedOtherwise {
+  const char* attribute;
+  const char* keyword;
+};
+constexpr NamedOtherwise kNamedOtherwise[] = {{"ImageDescription", "Description"},
+                                              {"Artist", "Author"},
+                                              {"DocumentName", "Title"},
+                                              {"DateTime", "Creation Time"}};
+
 std::string KeywordFor(const std::string& name) {
-  if (name == "ImageDescription") return "Description";
-  if (name == "Artist") return "Author";
-  if (name == "DocumentName") return "Title";
-  if (name == "DateTime") return "Creation Time";
+  for (const NamedOtherwise& named : kNamedOtherwise) {
+    if (name == named.attribute) return named.keyword;
+  }
   return name;
 }
 
 }  // namespace
+
+std::string AttributeOfPngKeyword(const std::string& keyword) {
+  for (const NamedOtherwise& named : kNamedOtherwise) {
+    if (keyword == named.keyword) return named.attribute;
+  }
+  return keyword;
+}
 
 PngMetadata PngMetadataOf(const OIIO::ImageSpec& spec) {
   PngMetadata metadata;

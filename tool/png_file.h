@@ -16,8 +16,12 @@ namespace facetta_tool {
 void EncodePng(const EncodableFrame& frame, const std::string& formatName, const std::string& path,
                const std::string& shownName);
 
-// The chunks that say what OpenImageIO's attributes of `spec` say, under
-// the keywords OpenImageIO's own PNG reader maps back to them.
+// The chunks that say what OpenImageIO's attributes of `spec` say; text under
+// PNG's own keywords where it has one (Description, Author, Title, Creation
+// Time), else under the attribute's name.
 PngMetadata PngMetadataOf(const OIIO::ImageSpec& spec);
+
+// The attribute a PNG text chunk's keyword stands for, the other way round.
+std::string AttributeOfPngKeyword(const std::string& keyword);
 
 }  // namespace facetta_tool

@@ -1,6 +1,6 @@
 // What a file carries besides pixels reaches the output: the ICC profile
 // (where the output's format holds one), the resolution and the description,
-// from a file oiiotool wrote.
+// from a file oiiotool wrote; the text ImageMagick writes after a PNG's pixels.
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
@@ -55,6 +55,44 @@ TEST(ImageMetadata, ProfileResolutionAndDescriptionArrive) {
     // PNG keeps pixels per metre, which 300 per inch is not exactly.
     EXPECT_NEAR(std::stod(output.metadata.at("XResolution")), 300.0, 0.01);
     EXPECT_NEAR(std::stod(output.metadata.at("YResolution")), 300.0, 0.01);
+  }
+}
+
+TEST(ImageMetadata, TextAfterAPngsPixelsArrives) {
+  ScratchFolder folder;
+  WriteChannels(folder / "base.png", PatternChannels(20, 16, 4));
+  // ImageMagick puts its text chunks after the pixel data, a long one deflated.
+  std::string label;
+  for (int i = 0; i < 200; ++i) label += "take " + std::to_string(i) + "; ";
+  ASSERT_EQ(RunProgram({"convert", "base.png", "-set", "comment", "graded by the test", "-set",
+                        "label", label, "in.png"},
+                       folder.path())
+                .exitCode,
+            0);
+  std::string bytes = FileBytes(folder / "in.png");
+  const std::size_t pixels = bytes.find("IDAT");
+  const std::size_t packed = bytes.find("zTXtlabel");
+  ASSERT_NE(pixels, std::string::npos);
+  ASSERT_GT(bytes.find("tEXtcomment"), pixels);
+  ASSERT_GT(packed, pixels);
+  // A damaged text chunk is left out, as PNG readers do; the pixels are sound.
+  bytes[packed + 12] = static_cast<char>(bytes[packed + 12] ^ 0x20);
+  WriteBytes(folder / "damaged.png", bytes);
+
+  const struct {
+    std::string input;
+    bool label;
+  } rows[] = {{"in.png", true}, {"damaged.png", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    const ToolRun run = RunTool({"render", row.input, "out.png"}, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const StoredImage output = ReadStored(folder / "out.png");
+    EXPECT_EQ(output.metadata.at("comment"), "\"graded by the test\"");
+    EXPECT_EQ(output.metadata.count("label"), row.label ? 1u : 0u);
+    if (row.label) {
+      EXPECT_EQ(output.metadata.at("label"), "\"" + label + "\"");
+    }
   }
 }
 
