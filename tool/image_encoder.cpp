@@ -26,7 +26,8 @@ void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& form
     StopIfInterrupted(shownName);
     const int end = std::min(spec.height, y + stripRows);
     frame.fillRows(y, end, strip.data());
-    if (!output->write_scanlines(y, end, 0, spec.format, strip.data())) fail();
+    // Rows count from the data window's top.
+    if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) fail();
   }
   if (!output->close()) fail();
 }

@@ -113,6 +113,7 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   frame.spec = OIIO::ImageSpec(source.spec.width, source.spec.height, roles.count, type);
   frame.spec.channelnames.assign(kChannelNames, kChannelNames + roles.count);
   frame.spec.alpha_channel = alpha ? roles.alpha : -1;
+  CarryPlacement(source.spec, *CreateOutput(formatName, shownName), frame.spec);
   CarryMetadata(source.spec, source.formatName, formatName, type == source.spec.format, frame.spec);
   MarkConvention(frame.spec, convention);
   const FrameComposition composition(source, rendered, roles, type, convention);

@@ -48,4 +48,18 @@ void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
   }
 }
 
+void CarryPlacement(const OIIO::ImageSpec& input, const OIIO::ImageOutput& writer,
+                    OIIO::ImageSpec& output) {
+  const bool negative = input.x < 0 || input.y < 0;
+  if (!writer.supports("origin") || (negative && !writer.supports("negativeorigin"))) return;
+  output.x = input.x;
+  output.y = input.y;
+  if (writer.supports("displaywindow")) {
+    output.full_x = input.full_x;
+    output.full_y = input.full_y;
+    output.full_width = input.full_width;
+    output.full_height = input.full_height;
+  }
+}
+
 }  // namespace facetta_tool

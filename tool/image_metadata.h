@@ -16,4 +16,10 @@ namespace facetta_tool {
 void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
                    const std::string& outputFormat, bool sameType, OIIO::ImageSpec& output);
 
+// Where the pixels sit in the picture (an EXR's data window within its
+// display window) goes to `output` where `writer` keeps it; elsewhere the
+// pixels stand at 0, 0 and the display window is theirs.
+void CarryPlacement(const OIIO::ImageSpec& input, const OIIO::ImageOutput& writer,
+                    OIIO::ImageSpec& output);
+
 }  // namespace facetta_tool

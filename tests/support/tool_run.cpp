@@ -226,6 +226,8 @@ StoredImage ReadStored(const std::string& path) {
   image.width = spec.width;
   image.height = spec.height;
   image.channels = spec.nchannels;
+  image.origin = {spec.x, spec.y};
+  image.display = {spec.full_x, spec.full_y, spec.full_width, spec.full_height};
   image.type = spec.format.c_str();
   image.format = input->format_name();
   image.bytes.resize(spec.image_bytes());

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -126,7 +127,9 @@ struct StoredImage {
   int width = 0;
   int height = 0;
   int channels = 0;
-  std::string type;  // "uint8", "half", ...
+  std::array<int, 2> origin{};   // of the pixel data
+  std::array<int, 4> display{};  // x, y, width, height
+  std::string type;              // "uint8", "half", ...
   std::vector<std::byte> bytes;
   std::vector<double> values;                   // the same, 0..1 scale
   std::string format;                           // "png", "openexr", ...

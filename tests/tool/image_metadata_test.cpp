@@ -1,6 +1,7 @@
 // What a file carries besides pixels reaches the output: the ICC profile
 // (where the output's format holds one), the resolution and the description,
-// from a file oiiotool wrote; the text ImageMagick writes after a PNG's pixels.
+// from a file oiiotool wrote; where the pixels sit in the picture; the text
+// ImageMagick writes after a PNG's pixels.
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
@@ -92,6 +93,47 @@ TEST(ImageMetadata, TextAfterAPngsPixelsArrives) {
     EXPECT_EQ(output.metadata.count("label"), row.label ? 1u : 0u);
     if (row.label) {
       EXPECT_EQ(output.metadata.at("label"), "\"" + label + "\"");
+    }
+  }
+}
+
+TEST(ImageMetadata, TheDataWindowKeepsItsPlace) {
+  ScratchFolder folder;
+  // A part of a larger picture, as renders with a bounding box write it.
+  for (const char* origin : {"+10+20", "-6-4"}) {
+    SCOPED_TRACE(origin);
+    ASSERT_EQ(RunProgram({"oiiotool", "--pattern", "fill:top=1,0.5,0.2,1:bottom=0.2,0.4,1,0.5",
+                          "64x48", "4", "--origin", origin, "--fullsize", "200x100+0+0", "-d",
+                          "half", "-o", "in.exr"},
+                         folder.path())
+                  .exitCode,
+              0);
+    const StoredImage input = ReadStored(folder / "in.exr");
+    const std::array<int, 4> display = {0, 0, 200, 100};
+    const std::array<int, 4> own = {input.origin[0], input.origin[1], 64, 48};
+    const std::array<int, 4> atZero = {0, 0, 64, 48};
+    // DPX and TIFF hold no origin left of or above the picture's.
+    const bool positive = origin[0] == '+';
+    const struct {
+      std::string output;
+      bool origin;  // whether the format keeps it; a PNG's pixels stand at 0, 0
+      std::array<int, 4> display;
+    } rows[] = {{"out.exr", true, display},
+                {"out.dpx", positive, positive ? display : atZero},
+                {"out.tif", positive, positive ? own : atZero},
+                {"out.png", false, atZero}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.output);
+      const ToolRun run =
+          RunTool({"render", "in.exr", row.output, "--edge-thickness", "0"}, folder.path());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const StoredImage output = ReadStored(folder / row.output);
+      const std::array<int, 2> atOrigin{};
+      EXPECT_EQ(output.origin, row.origin ? input.origin : atOrigin);
+      EXPECT_EQ(output.display, row.display);
+      if (row.output == "out.exr") {
+        EXPECT_EQ(output.values, input.values);
+      }
     }
   }
 }
