@@ -237,6 +237,31 @@ class PreviewStartTest(unittest.TestCase):
             self.assertEqual(code, 130)
             self.assertEqual(err, "facetta: preview stopped\n")
 
+    def test_open_hands_the_address_with_its_token_to_the_desktop(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "in.png"), 16, 16)
+            # An xdg-open of the test's own, first on the path, that notes
+            # what it was given as a desktop would open it.
+            opener = os.path.join(folder, "xdg-open")
+            opened = os.path.join(folder, "opened.txt")
+            with open(opener, "w") as script:
+                script.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s.part"\nmv "%s.part" "%s"\n'
+                             % (opened, opened, opened))
+            os.chmod(opener, 0o755)
+            env = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
+            process = PreviewProcess(TOOL, ["in.png", "--open"], folder, env=env)
+            try:
+                deadline = time.monotonic() + 20
+                while not os.path.exists(opened) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                with open(opened) as given:
+                    self.assertEqual(given.read(), process.url + "\n")
+                status, _ = Server(process).request("GET", urlsplit(process.url).path)
+                self.assertEqual(status, 200)
+            finally:
+                code, err = process.stop()
+            self.assertEqual(code, 130, err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -21,10 +21,10 @@ URL_PATTERN = re.compile(r"(http://\S+/)")
 class PreviewProcess:
     """`facetta preview ARGS` running until stop(); url is the address it printed."""
 
-    def __init__(self, tool, arguments, cwd, start_seconds=30):
+    def __init__(self, tool, arguments, cwd, start_seconds=30, env=None):
         self.process = subprocess.Popen(
             [tool, "preview", *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.printed = ""
         deadline = time.monotonic() + start_seconds
         while time.monotonic() < deadline:
