@@ -42,6 +42,12 @@ refhost::Image EffectSession::Render(const refhost::Image& input,
                                      const refhost::ParamValues& values,
                                      const std::string& inputName) {
   refhost::Image output(input.extent());
+  RenderInto(input, values, inputName, output);
+  return output;
+}
+
+void EffectSession::RenderInto(const refhost::Image& input, const refhost::ParamValues& values,
+                               const std::string& inputName, refhost::Image& output) {
   const int32_t result = host_->Render(input, output, values);
   if (result == ErrOutOfMemory) {
     throw OutOfMemory(
@@ -50,7 +56,6 @@ refhost::Image EffectSession::Render(const refhost::Image& input,
   if (result != 0)
     RefusePlugin(inputName + ": the plug-in's render failed with " +
                  refhost::ResultCodeText(result));
-  return output;
 }
 
 }  // namespace facetta_tool

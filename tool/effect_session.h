@@ -38,6 +38,10 @@ class EffectSession {
   // naming `inputName` and the plug-in's code when the render fails.
   refhost::Image Render(const refhost::Image& input, const refhost::ParamValues& values,
                         const std::string& inputName);
+  // The same into `output`, an image of the input's extent whose pixels the
+  // render replaces, all of them, whatever they were.
+  void RenderInto(const refhost::Image& input, const refhost::ParamValues& values,
+                  const std::string& inputName, refhost::Image& output);
 
  private:
   std::unique_ptr<refhost::PluginLibrary> library_;

@@ -16,11 +16,11 @@
 #include "tool/preview/bad_request.h"
 #include "tool/preview/form_fields.h"
 #include "tool/preview/json_text.h"
+#include "tool/preview/kept_buffers.h"
 #include "tool/preview/newest_per_tab.h"
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
-#include "tool/preview/rgba_buffers.h"
 #include "tool/tool_error.h"
 
 namespace facetta_preview {
@@ -80,10 +80,18 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // packed, converted on the pool as the render ran. `start` is when the
 // request's work began, for the time the page shows.
 void SendPixels(httplib::Response& response, const refhost::Image& image, refhost::ThreadPool& pool,
-                RgbaBuffers& buffers, std::chrono::steady_clock::time_point start) {
+                KeptBuffers<RgbaBuffer>& buffers, std::chrono::steady_clock::time_point start) {
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
-  const auto buffer =
-      buffers.Take(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image.height()));
+  const std::size_t size =
+      static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image.height());
+  const auto buffer = buffers.Take([size](const RgbaBuffer& kept) { return kept.capacity >= size; },
+                                   [size] {
+                                     auto fresh = std::make_unique<RgbaBuffer>();
+                                     fresh->bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+                                     fresh->capacity = size;
+                                     return fresh;
+                                   });
+  buffer->size = size;
   pool.ParallelFor(image.height(), kRowsPerTask, [&](int64_t begin, int64_t end) {
     refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
                                 buffer->bytes.get(), rowBytes, refhost::kRgba8);
@@ -219,7 +227,8 @@ void SendStatus(httplib::Response& response, const RenderJob::Status& status) {
 struct PreviewServer::Routes {
   httplib::Server http;
   NewestPerTab newest;
-  RgbaBuffers buffers;
+  KeptBuffers<RgbaBuffer> buffers;
+  KeptBuffers<refhost::Image> outputs;
 };
 
 PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
@@ -363,8 +372,16 @@ void PreviewServer::AddFrameRoutes() {
                 const auto input = source_.Frame(frame);
                 const std::string name =
                     frame ? source_.input() + " frame " + std::to_string(*frame) : source_.input();
-                const refhost::Image output = session_.Render(*input, values, name);
-                SendPixels(response, output, pool_, routes_->buffers, start);
+                const HostRect extent = input->extent();
+                const auto output = routes_->outputs.Take(
+                    [&extent](const refhost::Image& kept) {
+                      const HostRect& has = kept.extent();
+                      return has.left == extent.left && has.top == extent.top &&
+                             has.right == extent.right && has.bottom == extent.bottom;
+                    },
+                    [&extent] { return std::make_unique<refhost::Image>(extent); });
+                session_.RenderInto(*input, values, name, *output);
+                SendPixels(response, *output, pool_, routes_->buffers, start);
               });
               if (!rendered) response.status = 204;
             }));
