@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import time
 import unittest
+import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -191,6 +192,23 @@ class PreviewPageTest(unittest.TestCase):
                          declared_parameters()[0]["default"])
         self.assert_shows_render_of("shot.0001.png", [])
 
+    def wait_for_job(self, state, seconds=60):
+        deadline = time.monotonic() + seconds
+        while self.field("job").get_attribute("data-state") != state:
+            self.assertNotEqual(self.field("job").get_attribute("data-state"), "failed",
+                                self.field("job").text)
+            self.assertLess(time.monotonic(), deadline, self.field("job").text)
+            time.sleep(0.05)
+
+    def test_a_render_started_in_another_tab_shows_here_too(self):
+        self.open_page()
+        self.assertEqual(self.field("job").get_attribute("data-state"), "idle")
+        request = urllib.request.Request(self.server.url + "api/render", data=b"", method="POST")
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            self.assertEqual(answer.status, 202)
+        self.wait_for_job("done", seconds=20)
+        self.assertEqual(self.field("job").text, "3 frames written to shot.####-facetta.png")
+
     def test_the_command_shown_writes_the_same_files_as_the_render_button(self):
         self.open_page("#edge-thickness=0.2&light-angle=135&light-color=40C0FF"
                        "&light-intensity=0.7")
@@ -204,12 +222,14 @@ class PreviewPageTest(unittest.TestCase):
             shutil.move(os.path.join(self.folder, name), os.path.join(by_command, name))
 
         self.field("render").click()
+        # The page may show an earlier job's end for a moment; this job's
+        # frames are whole once they have their names.
         deadline = time.monotonic() + 60
-        while self.field("job").get_attribute("data-state") != "done":
-            self.assertNotEqual(self.field("job").get_attribute("data-state"), "failed",
-                                self.field("job").text)
+        while not all(os.path.exists(os.path.join(self.folder, "shot.%04d-facetta.png" % frame))
+                      for frame in (1, 2, 3)):
             self.assertLess(time.monotonic(), deadline, self.field("job").text)
             time.sleep(0.05)
+        self.wait_for_job("done")
         self.assertEqual(self.field("job").text, "3 frames written to shot.####-facetta.png")
         for frame in (1, 2, 3):
             name = "shot.%04d-facetta.png" % frame

@@ -546,7 +546,8 @@
       job.textContent = status.message;
     }
     clearTimeout(jobTimer);
-    if (running) jobTimer = setTimeout(pollJob, 250);
+    // A job another tab started shows here too, a moment later.
+    jobTimer = setTimeout(pollJob, running ? 250 : 2000);
   }
 
   async function pollJob() {
