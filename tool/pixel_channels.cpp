@@ -1,5 +1,7 @@
 #include "tool/pixel_channels.h"
 
+#include <OpenImageIO/strutil.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,12 +12,22 @@ namespace {
 
 bool SamePixel(const Pixel8& a, const Pixel8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The channel the reader says holds alpha, else the last channel when its
+// name says so: some readers (GIF's) name it without saying.
+int AlphaChannelOf(const OIIO::ImageSpec& spec) {
+  if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
+  const int last = spec.nchannels - 1;
+  if (last > 0 && static_cast<std::size_t>(last) < spec.channelnames.size()) {
+    const std::string& name = spec.channelnames[static_cast<std::size_t>(last)];
+    if (OIIO::Strutil::iequals(name, "A") || OIIO::Strutil::iequals(name, "Alpha")) return last;
+  }
+  return refhost::kNoAlpha;
+}
+
 }  // namespace
 
 std::optional<ChannelRoles> RolesOf(const OIIO::ImageSpec& spec) {
-  const int alpha = spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels
-                        ? spec.alpha_channel
-                        : refhost::kNoAlpha;
+  const int alpha = AlphaChannelOf(spec);
   switch (spec.nchannels) {
     case 1:
       return ChannelRoles{1, 0, 0, 0, refhost::kNoAlpha};

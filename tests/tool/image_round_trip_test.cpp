@@ -1,6 +1,7 @@
 // Pixels through files and the plug-in: channel order, straight alpha kept
 // bit-exact (also under alpha 0 and low alpha) in each format that holds it
-// straight, and inputs without alpha written without it.
+// straight, inputs without alpha written without it, and alpha that a
+// reader only names.
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
@@ -57,6 +58,22 @@ TEST(ImageRoundTrip, InputsWithoutAlphaStayWithoutIt) {
       }
     }
   }
+}
+
+TEST(ImageRoundTrip, AChannelNamedAlphaIsAlpha) {
+  // The image library's GIF reader names the transparency channel A without
+  // marking it as alpha.
+  ScratchFolder folder;
+  WriteChannels(folder / "base.png", PatternChannels(24, 18, 4));
+  ASSERT_EQ(RunProgram({"convert", "base.png", "in.gif"}, folder.path()).exitCode, 0);
+  const StoredImage input = ReadStored(folder / "in.gif");
+  ASSERT_EQ(input.channels, 4);
+  const ToolRun run =
+      RunTool({"render", "in.gif", "out.png", "--edge-thickness", "0"}, folder.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const StoredImage output = ReadStored(folder / "out.png");
+  EXPECT_EQ(output.channels, 4);
+  EXPECT_EQ(output.values, input.values);
 }
 
 }  // namespace
