@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "refhost/thread_pool.h"
 #include "tool/image_errors.h"
 #include "tool/image_strips.h"
 #include "tool/png_file.h"
@@ -25,7 +26,15 @@ void EncodeWithImageLibrary(const EncodableFrame& frame, const std::string& form
   for (int y = 0; y < spec.height; y += stripRows) {
     StopIfInterrupted(shownName);
     const int end = std::min(spec.height, y + stripRows);
-    frame.fillRows(y, end, strip.data());
+    const auto fill = [&](int64_t begin, int64_t stop) {
+      frame.fillRows(y + static_cast<int>(begin), y + static_cast<int>(stop),
+                     strip.data() + static_cast<std::size_t>(begin) * rowBytes);
+    };
+    if (frame.pool) {
+      frame.pool->ParallelFor(end - y, RowsPerTask(spec.width), fill);
+    } else {
+      fill(0, end - y);
+    }
     // Rows count from the data window's top.
     if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) fail();
   }

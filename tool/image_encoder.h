@@ -24,8 +24,8 @@ struct EncodableFrame {
   // Rows [firstRow, endRow), packed, interleaved, of type spec.format; safe
   // from several threads for rows apart.
   std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
-  // For encoders that offer the choice: PNG's level, and a pool to split the
-  // frame across (null: the calling thread).
+  // PNG's level, and a pool to split the frame across (null: the calling
+  // thread): PNG deflates bands on it, every encoder fills rows on it.
   int pngCompression = kDefaultPngCompression;
   refhost::ThreadPool* pool = nullptr;
 };

@@ -165,7 +165,7 @@ bool ImageReader::DecodesWhole() {
   return true;
 }
 
-SourceImage ImageReader::Read() {
+SourceImage ImageReader::Read(refhost::ThreadPool* pool) {
   const OIIO::ImageSpec& spec = input_->spec();
   const bool keep = KeepsFullDepth();
   const OIIO::TypeDesc type = keep ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
@@ -180,21 +180,29 @@ SourceImage ImageReader::Read() {
   source.convention = convention_;
   source.pixels = refhost::Image(HostRect{0, 0, spec.width, spec.height});
   const int width = spec.width;
-  if (keep) {
-    std::vector<double> values(static_cast<std::size_t>(width) *
-                               static_cast<std::size_t>(spec.nchannels));
-    for (int y = 0; y < spec.height; ++y) {
-      OIIO::convert_pixel_values(type, decoded.row(y), OIIO::TypeDesc::DOUBLE, values.data(),
-                                 width * spec.nchannels);
-      StraightPixelsFromValues(values.data(), roles_, convention_, width, source.pixels.row(y));
+  // The decoder is one stream; what follows is row by row, on the pool.
+  const auto convertRows = [&](int64_t begin, int64_t end) {
+    if (keep) {
+      std::vector<double> values(static_cast<std::size_t>(width) *
+                                 static_cast<std::size_t>(spec.nchannels));
+      for (auto y = static_cast<int>(begin); y < end; ++y) {
+        OIIO::convert_pixel_values(type, decoded.row(y), OIIO::TypeDesc::DOUBLE, values.data(),
+                                   width * spec.nchannels);
+        StraightPixelsFromValues(values.data(), roles_, convention_, width, source.pixels.row(y));
+      }
+    } else {
+      for (auto y = static_cast<int>(begin); y < end; ++y) {
+        refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(decoded.row(y)), roles_.layout(),
+                                 source.pixels.row(y), width);
+      }
     }
-    source.fullDepth = std::move(decoded);
+  };
+  if (pool) {
+    pool->ParallelFor(spec.height, RowsPerTask(width), convertRows);
   } else {
-    for (int y = 0; y < spec.height; ++y) {
-      refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(decoded.row(y)), roles_.layout(),
-                               source.pixels.row(y), width);
-    }
+    convertRows(0, spec.height);
   }
+  if (keep) source.fullDepth = std::move(decoded);
   return source;
 }
 

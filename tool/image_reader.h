@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "refhost/image.h"
+#include "refhost/thread_pool.h"
 #include "tool/alpha_convention.h"
 #include "tool/pixel_channels.h"
 
@@ -75,7 +76,8 @@ class ImageReader {
   // Decodes every pixel; the spec it returns has the text a PNG keeps after
   // its pixels too. Throws an input ToolError when the data is cut short or
   // damaged, and an interruption ToolError when the run is stopped.
-  SourceImage Read();
+  // Rows are converted on `pool` when there is one.
+  SourceImage Read(refhost::ThreadPool* pool = nullptr);
   // Decodes every pixel into one strip's room and keeps none: whether the
   // file is whole. An interruption still throws.
   bool DecodesWhole();

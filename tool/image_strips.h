@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace facetta_tool {
 
@@ -16,6 +17,12 @@ inline int RowsPerStrip(std::size_t rowBytes, int height) {
   return static_cast<int>(std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(rowBytes, 1),
                                                   1,
                                                   static_cast<std::size_t>(std::max(height, 1))));
+}
+
+// Rows of `width` pixels that one pool task converts: about 64 K pixels, so
+// that a task costs far more than handing it out.
+inline int64_t RowsPerTask(int width) {
+  return std::max<int64_t>(1, (int64_t{1} << 16) / std::max(width, 1));
 }
 
 }  // namespace facetta_tool

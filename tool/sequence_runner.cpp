@@ -131,8 +131,8 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
                  const OutputSettings& output, MemoryBudget& budget) {
   OpenedInput input(job.input);
   const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
-  const SourceImage source =
-      NamingOutOfMemory(input.name, "to read the image", [&] { return input.reader->Read(); });
+  const SourceImage source = NamingOutOfMemory(input.name, "to read the image",
+                                               [&] { return input.reader->Read(output.pool); });
   const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
     return session.Render(source.pixels, values, input.name);
   });
