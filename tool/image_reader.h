@@ -73,10 +73,10 @@ class ImageReader {
   const OIIO::ImageSpec& spec() const;
   // The most memory the frame takes from decoding until it is written.
   std::size_t MemoryNeeded() const;
-  // Decodes every pixel; the spec it returns has the text a PNG keeps after
-  // its pixels too. Throws an input ToolError when the data is cut short or
-  // damaged, and an interruption ToolError when the run is stopped.
-  // Rows are converted on `pool` when there is one.
+  // Decodes every pixel, converting the rows on `pool` when there is one; the
+  // ImageSpec it returns has the text a PNG keeps after its pixels too.
+  // Throws an input ToolError when the data is cut short or damaged, and an
+  // interruption ToolError when the run is stopped.
   SourceImage Read(refhost::ThreadPool* pool = nullptr);
   // Decodes every pixel into one strip's room and keeps none: whether the
   // file is whole. An interruption still throws.
