@@ -104,8 +104,9 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   const OIIO::TypeDesc type =
       StoredType(formatName, settings.dataFormat.value_or(source.spec.format),
                  settings.dataFormat.has_value(), file.temporaryPath(), shownName);
-  const bool alpha =
-      source.roles.hasAlpha() && CreateOutput(formatName, shownName)->supports("alpha");
+  // Asked what the format holds; the encoder makes its own.
+  const auto writer = CreateOutput(formatName, shownName);
+  const bool alpha = source.roles.hasAlpha() && writer->supports("alpha");
   const ChannelRoles roles = OutputRoles(alpha);
   const AlphaConvention convention = WrittenConvention(formatName, source.convention);
 
@@ -113,7 +114,7 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   frame.spec = OIIO::ImageSpec(source.spec.width, source.spec.height, roles.count, type);
   frame.spec.channelnames.assign(kChannelNames, kChannelNames + roles.count);
   frame.spec.alpha_channel = alpha ? roles.alpha : -1;
-  CarryPlacement(source.spec, *CreateOutput(formatName, shownName), frame.spec);
+  CarryPlacement(source.spec, *writer, frame.spec);
   CarryMetadata(source.spec, source.formatName, formatName, type == source.spec.format, frame.spec);
   MarkConvention(frame.spec, convention);
   const FrameComposition composition(source, rendered, roles, type, convention);
