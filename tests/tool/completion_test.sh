@@ -46,6 +46,10 @@ want|shot.0001.png|preview sh
 want|--verbose|info --
 refuse|--frames|info --
 want|0|render a.png b.png --threads ""
+want|half|render a.png b.exr --data-format h
+want|uint16|render a.png b.png -d ui
+refuse|shot.0001.png|render a.png b.png -d ""
+want|9|render a.png b.png --compression ""
 refuse|--frames|render --light-angle ""
 want|shot.0001.png|render sh
 want|shot.0001.png|render --plugin x.so sh

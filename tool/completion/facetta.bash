@@ -19,12 +19,17 @@ _facetta() {
   fi
   local help
   help=$("$tool" "$command" --help "${plugin[@]}" 2>/dev/null)
-  # An option whose help line names a value (--threads N) takes the next word.
-  if [[ $prev == --* ]] && grep -qE -- "^ +$prev [A-Z/]+ " <<<"$help"; then
+  # An option whose help line names a value (--threads N, -d,--data-format
+  # TYPE) takes the next word.
+  if [[ $prev == -* ]] && grep -qE -- "(^ +|,)$prev(,--[a-z0-9-]+)? [A-Z/]+ " <<<"$help"; then
     case $prev in
       --plugin) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
       --threads) mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8" -- "$cur") ;;
       --progress) mapfile -t COMPREPLY < <(compgen -W "bar json" -- "$cur") ;;
+      -d | --data-format)
+        mapfile -t COMPREPLY < <(compgen -W "uint8 uint16 uint32 half float double" -- "$cur")
+        ;;
+      --compression) mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur") ;;
     esac
     return
   fi
