@@ -4,8 +4,6 @@
 // and a frame with nothing opaque comes out cleared.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/support/tool_run.h"
 
 namespace facetta_test {
@@ -72,11 +70,12 @@ TEST(Samples, TheSheetLabelsItsRowsAndColumns) {
   ScratchFolder folder;
   WriteChannels(folder / "a.png", PatternChannels(120, 60, 4, 1));
   WriteChannels(folder / "b.png", PatternChannels(120, 60, 4, 2));
-  const std::string command = std::string("'") + FACETTA_CONTACT_SHEET + "' '" +
-                              folder / "sheet.png" +
-                              "' --column original --column rendered --row logo '" +
-                              folder / "a.png" + "' '" + folder / "b.png" + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const ToolRun run = RunProgram({FACETTA_CONTACT_SHEET, "sheet.png", "--column", "original",
+                                  "--column", "rendered", "--row", "logo", "a.png", "b.png"},
+                                 folder.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The main job's output is its summary alone: no library's complaints.
+  EXPECT_EQ(run.err, "");
   const Channels sheet = ReadChannels(folder / "sheet.png");
   // Light pixels in a box of the sheet: where text was drawn.
   const auto lit = [&](int left, int top, int right, int bottom) {
