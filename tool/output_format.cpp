@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/image_errors.h"
+#include "tool/png_file.h"
 
 namespace facetta_tool {
 
@@ -52,10 +53,9 @@ bool Keeps(TypeDesc to, TypeDesc from) {
 
 // The types a format stores, learnt by asking its writer once per run.
 std::vector<TypeDesc> HeldTypes(const std::string& formatName, const std::string& scratchPath) {
-  // PNG goes through the tool's own encoder, which stores 8 and 16 bits; the
-  // library's PNG writer, closed without pixels after a trial, complains on
-  // stderr.
-  if (formatName == "png") return {TypeDesc::UINT8, TypeDesc::UINT16};
+  // PNG goes through the tool's own encoder; the library's PNG writer,
+  // closed without pixels after a trial, complains on stderr.
+  if (formatName == "png") return {kPngSampleTypes.begin(), kPngSampleTypes.end()};
   static std::mutex mutex;
   static std::map<std::string, std::vector<TypeDesc>> known;
   std::lock_guard lock(mutex);

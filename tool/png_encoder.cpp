@@ -1,6 +1,5 @@
 #include "tool/png_encoder.h"
 
-#include <isa-l/crc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "refhost/thread_pool.h"
 #include "tool/deflate_segments.h"
+#include "tool/png_chunks.h"
 #include "tool/png_row_filters.h"
 
 namespace facetta_tool {
@@ -51,24 +51,10 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 
 constexpr std::size_t kShortestIccpChunk = 81 + 11;
 
-// The largest chunk length PNG allows.
-constexpr std::size_t kLargestChunk = 0x7FFFFFFF;
-
-void PutBigEndian32(uint32_t value, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
-}
-
 void AppendBigEndian32(uint32_t value, std::vector<uint8_t>& out) {
   uint8_t bytes[4];
   PutBigEndian32(value, bytes);
   out.insert(out.end(), bytes, bytes + 4);
-}
-
-uint32_t ChunkCrc(const uint8_t* typeAndData, std::size_t size) {
-  return crc32_gzip_refl(0, typeAndData, size);
 }
 
 // A chunk's length and type go in front of its data, its CRC behind.
@@ -78,12 +64,12 @@ void AppendChunk(const char (&type)[5], const std::vector<uint8_t>& data,
   const std::size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  AppendBigEndian32(ChunkCrc(out.data() + typeAt, out.size() - typeAt), out);
+  AppendBigEndian32(PngChunkCrc(out.data() + typeAt, out.size() - typeAt), out);
 }
 
 uint32_t HundredThousandths(double value, const char* what) {
   const double scaled = std::round(value * 100000.0);
-  if (!(scaled > 0 && scaled <= kLargestChunk)) {
+  if (!(scaled > 0 && scaled <= kLargestPngNumber)) {
     throw std::invalid_argument(std::string(what) + " out of range for PNG");
   }
   return static_cast<uint32_t>(scaled);
@@ -232,11 +218,11 @@ void EncodeBand(const PngPixels& pixels, int firstRow, int endRow, const Compres
   }
   AppendDeflateSegment(filtered.data(), filtered.size(), plan.effort, chunk);
   const std::size_t length = chunk.size() - 8;
-  if (length > kLargestChunk) throw std::invalid_argument("a band too large for a PNG chunk");
+  if (length > kLargestPngNumber) throw std::invalid_argument("a band too large for a PNG chunk");
   PutBigEndian32(static_cast<uint32_t>(length), chunk.data());
   band.chunk.reserve(chunk.size() + 4);
   band.chunk.assign(chunk.begin(), chunk.end());
-  AppendBigEndian32(ChunkCrc(band.chunk.data() + 4, band.chunk.size() - 4), band.chunk);
+  AppendBigEndian32(PngChunkCrc(band.chunk.data() + 4, band.chunk.size() - 4), band.chunk);
 }
 
 void WriteAll(int descriptor, const std::vector<uint8_t>& bytes) {
@@ -272,7 +258,7 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
   }
   const CompressionPlan& plan = kPlans[compression];
 
-  std::vector<uint8_t> head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> head(kPngSignature.begin(), kPngSignature.end());
   std::vector<uint8_t> header;
   AppendBigEndian32(static_cast<uint32_t>(pixels.width), header);
   AppendBigEndian32(static_cast<uint32_t>(pixels.height), header);

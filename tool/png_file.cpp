@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -89,7 +90,8 @@ void EncodePng(const EncodableFrame& frame, const std::string& /*formatName*/,
                const std::string& path, const std::string& shownName) {
   const OIIO::ImageSpec& spec = frame.spec;
   const int bits = spec.format == OIIO::TypeDesc::UINT16 ? 16 : 8;
-  if (spec.format != OIIO::TypeDesc::UINT16 && spec.format != OIIO::TypeDesc::UINT8) {
+  if (std::find(kPngSampleTypes.begin(), kPngSampleTypes.end(), spec.format) ==
+      kPngSampleTypes.end()) {
     RefuseOutput(shownName,
                  "PNG stores 8 or 16 bits a sample, not " + std::string(spec.format.c_str()));
   }

@@ -6,11 +6,16 @@
 // without reading the file back.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "tool/image_encoder.h"
 
 namespace facetta_tool {
+
+// The sample types the encoder stores, shallowest first.
+inline constexpr std::array<OIIO::TypeDesc, 2> kPngSampleTypes{OIIO::TypeDesc::UINT8,
+                                                               OIIO::TypeDesc::UINT16};
 
 // A FrameEncoder for "png".
 void EncodePng(const EncodableFrame& frame, const std::string& formatName, const std::string& path,

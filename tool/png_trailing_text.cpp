@@ -11,22 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/png_chunks.h"
 #include "tool/png_file.h"
 
 namespace facetta_tool {
 
 namespace {
 
-constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // More than any text a reader would keep; a zTXt that inflates beyond it
 // (a deflate bomb) is left out.
 constexpr std::size_t kLargestText = 8u << 20;
-constexpr uint32_t kLargestChunk = 0x7FFFFFFFu;  // PNG's own limit
-
-uint32_t BigEndian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
-         uint32_t{bytes[3]};
-}
 
 bool ReadAt(int descriptor, uint64_t offset, void* into, std::size_t size) {
   auto* bytes = static_cast<char*>(into);
@@ -140,23 +134,23 @@ std::optional<Text> TextOf(std::string_view type, std::string_view data) {
 std::vector<Text> TextsAfterPixels(int descriptor) {
   std::vector<Text> texts;
   std::array<uint8_t, 8> signature{};
-  if (!ReadAt(descriptor, 0, signature.data(), signature.size()) || signature != kSignature)
+  if (!ReadAt(descriptor, 0, signature.data(), signature.size()) || signature != kPngSignature)
     return texts;
   uint64_t offset = signature.size();
   bool pastPixels = false;
   std::array<uint8_t, 8> header{};
   while (ReadAt(descriptor, offset, header.data(), header.size())) {
-    const uint32_t length = BigEndian(header.data());
+    const uint32_t length = ReadBigEndian32(header.data());
     const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
-    if (length > kLargestChunk || type == "IEND") break;
+    if (length > kLargestPngNumber || type == "IEND") break;
     if (type == "IDAT") pastPixels = true;
     const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
     if (pastPixels && text && length <= kLargestText) {
       // The type, the data and the checksum, which covers the first two.
       std::vector<uint8_t> chunk(4 + std::size_t{length} + 4);
       if (!ReadAt(descriptor, offset + 4, chunk.data(), chunk.size())) break;
-      const uint32_t expected = BigEndian(chunk.data() + 4 + length);
-      const auto actual = static_cast<uint32_t>(crc32(0L, chunk.data(), 4 + length));
+      const uint32_t expected = ReadBigEndian32(chunk.data() + 4 + length);
+      const auto actual = PngChunkCrc(chunk.data(), 4 + std::size_t{length});
       if (actual == expected) {
         const std::string_view data(reinterpret_cast<const char*>(chunk.data() + 4), length);
         if (std::optional<Text> found = TextOf(type, data)) texts.push_back(std::move(*found));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -194,16 +195,28 @@ void WriteChannels(const std::string& path, const Channels& channels) {
   ASSERT_TRUE(output->close());
 }
 
-Channels ReadChannels(const std::string& path) {
+namespace {
+
+// The file as it stores its colour, straight where it is straight; a
+// failure of the test when it does not open.
+std::unique_ptr<OIIO::ImageInput> OpenStored(const std::string& path) {
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto input = OIIO::ImageInput::open(path, &config);
-  Channels channels;
   if (!input) {
     ADD_FAILURE() << path << ": " << OIIO::geterror();
-    return channels;
+    return input;
   }
   input->threads(1);
+  return input;
+}
+
+}  // namespace
+
+Channels ReadChannels(const std::string& path) {
+  const auto input = OpenStored(path);
+  Channels channels;
+  if (!input) return channels;
   const OIIO::ImageSpec& spec = input->spec();
   channels = {spec.width, spec.height, spec.nchannels, {}};
   channels.values.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
@@ -213,15 +226,9 @@ Channels ReadChannels(const std::string& path) {
 }
 
 StoredImage ReadStored(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto input = OIIO::ImageInput::open(path, &config);
+  const auto input = OpenStored(path);
   StoredImage image;
-  if (!input) {
-    ADD_FAILURE() << path << ": " << OIIO::geterror();
-    return image;
-  }
-  input->threads(1);
+  if (!input) return image;
   const OIIO::ImageSpec& spec = input->spec();
   image.width = spec.width;
   image.height = spec.height;
