@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The hardening runs, after the normal suite: every test under AddressSanitizer
 # with UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
-# and the render fuzz target, its corpus replayed and then fuzzed for a bounded
-# time. Every sanitizer report and every fuzz finding fails the run.
+# and the fuzz targets (renders, and PNG files through the tool's row
+# decoder), each corpus replayed and then fuzzed for a bounded time. Every
+# sanitizer report and every fuzz finding fails the run.
 #
-#   FACETTA_FUZZ_SECONDS  length of the bounded fuzz run (default 60)
+#   FACETTA_FUZZ_SECONDS  length of each bounded fuzz run (default 60 for
+#                         renders; the PNG decoder gets half)
 #   FACETTA_HARDENING     the steps to run, of: asan tsan fuzz (default all)
 #   FACETTA_WERROR        ON: compiler warnings are errors (as in CI)
 set -euo pipefail
@@ -61,20 +63,24 @@ if [[ " $steps " == *" tsan "* ]]; then
 fi
 
 if [[ " $steps " == *" fuzz "* ]]; then
-  step "Fuzzing renders: the corpus, then ${fuzz_seconds} s"
   configure "$here/build-fuzz" -DFACETTA_SANITIZE=address -DFACETTA_FUZZ=ON
-  cmake --build "$here/build-fuzz" -j "$jobs" --target facetta_render_fuzzer
-  fuzzer="$here/build-fuzz/facetta_render_fuzzer"
-  "$fuzzer" -runs=0 "$here/fuzz/corpus"
+  cmake --build "$here/build-fuzz" -j "$jobs" --target facetta_render_fuzzer facetta_png_rows_fuzzer
   # New inputs go to a copy, so the committed corpus changes only by hand.
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
-  cp "$here/fuzz/corpus/"* "$work/"
-  if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$here/build-fuzz/" "$work"; then
-    echo "The fuzzer found an input that fails; it is saved in $here/build-fuzz/." >&2
-    echo "Run it again with: $fuzzer <that file>" >&2
-    exit 1
-  fi
-  took "fuzzing"
+  for target in "render corpus $fuzz_seconds" "png_rows png_rows_corpus $((fuzz_seconds / 2))"; do
+    read -r name corpus seconds <<<"$target"
+    step "Fuzzing $name: the corpus, then ${seconds} s"
+    fuzzer="$here/build-fuzz/facetta_${name}_fuzzer"
+    "$fuzzer" -runs=0 "$here/fuzz/$corpus"
+    mkdir -p "$work/$name"
+    cp "$here/fuzz/$corpus/"* "$work/$name/"
+    if ! TMPDIR="$work" "$fuzzer" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$here/build-fuzz/" "$work/$name"; then
+      echo "The fuzzer found an input that fails; it is saved in $here/build-fuzz/." >&2
+      echo "Run it again with: $fuzzer <that file>" >&2
+      exit 1
+    fi
+    took "fuzzing $name"
+  done
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "tool/image_errors.h"
 #include "tool/image_strips.h"
@@ -84,6 +85,7 @@ ImageReader::ImageReader(const std::string& path, const std::string& shownName)
   }
   roles_ = *roles;
   convention_ = StoredConvention(input_->format_name(), spec);
+  if (std::string_view(input_->format_name()) == "png") pngRows_ = PngRowDecoder::Open(path, spec);
 }
 
 ImageReader::~ImageReader() = default;
@@ -111,7 +113,23 @@ std::size_t ImageReader::MemoryNeeded() const {
   return bytes;
 }
 
-bool ImageReader::ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip) {
+bool ImageReader::ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip,
+                            std::string& complaint) {
+  const OIIO::ImageSpec& spec = input_->spec();
+  if (pngRows_ && type == spec.format) {
+    const bool read = pngRows_->ReadRows(yend - ybegin, strip);
+    complaint = pngRows_->complaint();
+    return read;
+  }
+  const bool read = ReadNativeOrConverted(ybegin, yend, type, strip);
+  // A reader may report lost data (a JPEG's premature end, a TIFF's short
+  // strip) and still succeed, and some say so only in their error text.
+  complaint = FirstComplaint(input_->geterror());
+  return read;
+}
+
+bool ImageReader::ReadNativeOrConverted(int ybegin, int yend, OIIO::TypeDesc type,
+                                        std::byte* strip) {
   const OIIO::ImageSpec& spec = input_->spec();
   // Values in the file's own type are read as they are: the converting reads
   // allocate a 64 MiB buffer for every call, whatever the image's size, which
@@ -137,10 +155,8 @@ void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
     const int end = std::min(spec.height, y + stripRows);
     // Rows count from the file's own origin; a tiled file is read in whole
     // rows of tiles, which its scanline reading does not do.
-    const bool read = ReadStrip(spec.y + y, spec.y + end, type, destination(end - y));
-    // A reader may report lost data (a JPEG's premature end, a TIFF's short
-    // strip) and still succeed, and some say so only in their error text.
-    const std::string complaint = FirstComplaint(input_->geterror());
+    std::string complaint;
+    const bool read = ReadStrip(spec.y + y, spec.y + end, type, destination(end - y), complaint);
     if (!read || !complaint.empty()) {
       RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(y) + " to " +
                                   std::to_string(end - 1) + " of " + std::to_string(spec.height) +

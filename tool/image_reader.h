@@ -16,6 +16,7 @@
 #include "refhost/thread_pool.h"
 #include "tool/alpha_convention.h"
 #include "tool/pixel_channels.h"
+#include "tool/png_row_decoder.h"
 
 namespace facetta_tool {
 
@@ -88,12 +89,19 @@ class ImageReader {
   // throws an input ToolError for the first strip that cannot be read.
   void DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
                     const std::function<std::byte*(int rows)>& destination);
-  // Rows [ybegin, yend) of the file's own coordinates, all channels, in `type`.
-  bool ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip);
+  // Rows [ybegin, yend) of the file's own coordinates, all channels, in
+  // `type`; strips come in order. False, or a non-empty complaint, when
+  // they cannot be read.
+  bool ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip,
+                 std::string& complaint);
+  // The same through the image library.
+  bool ReadNativeOrConverted(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip);
 
   std::string path_;
   std::string shownName_;
   std::unique_ptr<OIIO::ImageInput> input_;
+  // The pixels of a PNG the tool decodes itself; null for other files.
+  std::unique_ptr<PngRowDecoder> pngRows_;
   ChannelRoles roles_;
   AlphaConvention convention_ = AlphaConvention::kStraight;
 };

@@ -63,6 +63,43 @@ constexpr auto kPredictPaeth = [](uint8_t a, uint8_t b, uint8_t c) {
   return PaethPredictor(a, b, c);
 };
 
+// Each byte depends on the one a pixel to its left, so the loop runs along
+// the row with the pixel's size known to the compiler.
+template <int kPixelBytes, typename Predict>
+inline void UnfilterWith(uint8_t* __restrict row, const uint8_t* __restrict up,
+                         std::size_t rowBytes, Predict predict) {
+  const std::size_t head = std::min(static_cast<std::size_t>(kPixelBytes), rowBytes);
+  for (std::size_t i = 0; i < head; ++i)
+    row[i] = static_cast<uint8_t>(row[i] + predict(0, up[i], 0));
+  for (std::size_t i = head; i < rowBytes; ++i) {
+    row[i] =
+        static_cast<uint8_t>(row[i] + predict(row[i - kPixelBytes], up[i], up[i - kPixelBytes]));
+  }
+}
+
+template <int kPixelBytes>
+inline void UnfilterRowOf(PngFilter filter, uint8_t* row, const uint8_t* previous,
+                          std::size_t rowBytes) {
+  switch (filter) {
+    case PngFilter::kNone:
+      break;
+    case PngFilter::kSub:
+      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictSub);
+      break;
+    case PngFilter::kUp:
+      // No byte of the row depends on another: one plain vector loop.
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      break;
+    case PngFilter::kAverage:
+      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictAverage);
+      break;
+    case PngFilter::kPaeth:
+      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictPaeth);
+      break;
+  }
+}
+
 }  // namespace
 
 __attribute__((target_clones("avx2", "default"))) void FilterRow(PngFilter filter,
@@ -108,6 +145,24 @@ __attribute__((target_clones("avx2", "default"))) PngFilter ChooseFilter(PngFilt
     if (costs[filter] < costs[best]) best = filter;
   }
   return static_cast<PngFilter>(best);
+}
+
+void UnfilterRow(PngFilter filter, uint8_t* row, const uint8_t* previous, std::size_t rowBytes,
+                 int pixelBytes) {
+  switch (pixelBytes) {
+    case 1:
+      return UnfilterRowOf<1>(filter, row, previous, rowBytes);
+    case 2:
+      return UnfilterRowOf<2>(filter, row, previous, rowBytes);
+    case 3:
+      return UnfilterRowOf<3>(filter, row, previous, rowBytes);
+    case 4:
+      return UnfilterRowOf<4>(filter, row, previous, rowBytes);
+    case 6:
+      return UnfilterRowOf<6>(filter, row, previous, rowBytes);
+    default:
+      return UnfilterRowOf<8>(filter, row, previous, rowBytes);
+  }
 }
 
 }  // namespace facetta_tool

@@ -1,6 +1,6 @@
 // PNG's row filters (none, sub, up, average, Paeth) on rows of bytes as the
-// file stores them, and the choice of filter per row. Each filtered row is
-// its filter's type byte followed by as many bytes as the row.
+// file stores them, the choice of filter per row, and their undoing. Each
+// filtered row is its filter's type byte followed by as many bytes as the row.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +30,11 @@ void FilterRow(PngFilter filter, const PngRowPair& rows, uint8_t* out);
 // output bytes, read as signed, have the smallest sum of magnitudes: rows
 // near zero give deflate the most repeats.
 PngFilter ChooseFilter(PngFilterChoice choice, const PngRowPair& rows);
+
+// Undoes `filter` on `row` in place (its bytes after the type byte), with
+// `previous` the row above as it was before filtering, all zeros for the
+// first row of the image. `pixelBytes` is 1, 2, 3, 4, 6 or 8.
+void UnfilterRow(PngFilter filter, uint8_t* row, const uint8_t* previous, std::size_t rowBytes,
+                 int pixelBytes);
 
 }  // namespace facetta_tool

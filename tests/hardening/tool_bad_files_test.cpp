@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 
+#include "tests/support/png_bytes.h"
 #include "tests/support/process_limit.h"
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
@@ -65,20 +66,14 @@ std::string WithExrWindow(std::string exr, int32_t right, int32_t bottom) {
 }
 
 // A PNG whose header chunk declares another size, its checksum made anew.
-std::string WithPngSize(std::string png, uint32_t width, uint32_t height) {
+std::string WithPngSize(const std::string& png, uint32_t width, uint32_t height) {
+  std::vector<PngChunk> chunks = PngChunksOf(png);
   const auto bigEndian = [](uint32_t value) {
     return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
                        static_cast<char>(value >> 8), static_cast<char>(value)};
   };
-  png.replace(16, 4, bigEndian(width));
-  png.replace(20, 4, bigEndian(height));
-  uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 12; i < 29; ++i) {
-    crc ^= static_cast<uint8_t>(png[i]);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  png.replace(29, 4, bigEndian(~crc));
-  return png;
+  chunks.front().data.replace(0, 8, bigEndian(width) + bigEndian(height));
+  return PngOf(chunks);
 }
 
 // An empty IDAT and the IEND chunk: a well-formed file with no pixels in it.
@@ -217,32 +212,76 @@ TEST(ToolBadFiles, CutFilesFailOrLoseNoPixel) {
   }
 }
 
-// A JPEG whose entropy-coded data is damaged, which its decoder reports only
-// as a warning while it goes on filling the frame.
-TEST(ToolBadFiles, DamagedJpegSegmentsFail) {
+// Pixel data damaged inside: a JPEG's entropy-coded segments, which its
+// decoder reports only as a warning while it goes on filling the frame; a
+// PNG's stream, chunks and row filters, which the tool decodes itself and
+// names in its line.
+TEST(ToolBadFiles, DamagedPixelDataFails) {
   ScratchFolder originals;
   WriteChannels(originals / "base.png", PatternChannels(96, 80, 3));
   ASSERT_EQ(RunProgram({"oiiotool", "base.png", "-o", "base.jpg"}, originals.path()).exitCode, 0);
   const std::string jpeg = FileBytes(originals / "base.jpg");
   const std::string endOfImage = "\xFF\xD9";
   const std::string restartMarker = "\xFF\xD3";
+
+  ASSERT_EQ(
+      RunProgram({"convert", "-seed", "7", "-size", "61x47", "plasma:fractal", "PNG32:in.png"},
+                 originals.path())
+          .exitCode,
+      0);
+  const std::vector<PngChunk> chunks = PngChunksOf(FileBytes(originals / "in.png"));
+  const std::size_t stride = 1 + 4 * 61;
+  const std::string stream = IdatStream(chunks);
+  const std::string rows = Inflated(stream, stride * 47);
+  const auto withStream = [&chunks](const std::string& replaced) {
+    return PngOf(WithIdatStream(chunks, replaced, 1000));
+  };
+  const auto withRows = [&withStream](const std::string& replaced) {
+    return withStream(Deflated(replaced));
+  };
+  std::string badFilter = rows;
+  badFilter[stride * 20] = '\x07';
+  std::string badChecksum = stream;
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+  std::string badCrc = withStream(stream);
+  const std::size_t idat = badCrc.find("IDAT");
+  badCrc[idat + 4 + 1000] = static_cast<char>(badCrc[idat + 4 + 1000] ^ 1);
+
   const struct {
     const char* label;
+    std::string name;
     std::string bytes;
-  } rows[] = {
-      {"scan cut and closed", jpeg.substr(0, jpeg.size() / 2) + endOfImage},
-      {"a stray restart marker in the scan",
-       jpeg.substr(0, jpeg.size() * 2 / 3) + restartMarker + jpeg.substr(jpeg.size() * 2 / 3 + 2)},
+    std::string says;  // in the line, after the name
+  } cases[] = {
+      {"JPEG scan cut and closed", "damaged.jpg", jpeg.substr(0, jpeg.size() / 2) + endOfImage, ""},
+      {"a stray restart marker in a JPEG scan", "damaged.jpg",
+       jpeg.substr(0, jpeg.size() * 2 / 3) + restartMarker + jpeg.substr(jpeg.size() * 2 / 3 + 2),
+       ""},
+      {"a PNG row with filter type 7", "damaged.png", withRows(badFilter),
+       "corrupt or cut short: rows 0 to 46 of 47 cannot be read (row 20 has the unknown filter "
+       "type 7)"},
+      {"a PNG stream's checksum wrong", "damaged.png", withStream(badChecksum),
+       "the pixel data's checksum is wrong"},
+      {"a PNG's IDAT chunk with a wrong CRC", "damaged.png", badCrc,
+       "an IDAT chunk's CRC is wrong"},
+      {"a PNG stream ending after 30 rows", "damaged.png", withRows(rows.substr(0, stride * 30)),
+       "the compressed pixel data ends at row 30"},
+      {"a PNG stream cut", "damaged.png", withStream(stream.substr(0, stream.size() / 2)),
+       "the pixel data ends early"},
+      {"a PNG stream's blocks scrambled", "damaged.png",
+       withStream(stream.substr(0, 40) + std::string(64, '\xff') + stream.substr(104)),
+       "the compressed pixel data is damaged"},
   };
-  for (const auto& row : rows) {
+  for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
     ScratchFolder folder;
-    WriteBytes(folder / "damaged.jpg", row.bytes);
-    const ToolRun run = RunTool({"render", "damaged.jpg", "out.png"}, folder.path());
+    WriteBytes(folder / row.name, row.bytes);
+    const ToolRun run = RunTool({"render", row.name, "out.png"}, folder.path());
     EXPECT_EQ(run.exitCode, kInputError) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("facetta: damaged.jpg: ", 0), 0u) << run.err;
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"damaged.jpg"});
+    EXPECT_EQ(run.err.rfind("facetta: " + row.name + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{row.name});
   }
 }
 

@@ -1,0 +1,60 @@
+// libFuzzer target: any bytes as a PNG file through the tool's own row
+// decoder, in strips of a few rows, as a frame is read. The decoder must
+// refuse what is damaged and never read or write outside its buffers; the
+// address sanitizer says when it does.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tool/png_row_decoder.h"
+
+namespace {
+
+// Frames up to this size: larger ones only cost the fuzzer time.
+constexpr uint32_t kLargestSide = 2048;
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/facetta-png-rows-fuzz-" +
+           std::to_string(getpid()) + ".png";
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The header's size and layout, as the image library would report them.
+  if (size < 33) return 0;
+  const uint32_t width = BigEndian32(data + 16);
+  const uint32_t height = BigEndian32(data + 20);
+  const int depth = data[24];
+  const int channels = data[25] == 0 ? 1 : data[25] == 2 ? 3 : data[25] == 4 ? 2 : 4;
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return 0;
+
+  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
+  if (!file) std::abort();
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  const OIIO::ImageSpec spec(static_cast<int>(width), static_cast<int>(height), channels,
+                             depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+  const auto decoder = facetta_tool::PngRowDecoder::Open(InputPath(), spec);
+  if (!decoder) return 0;
+  // Strips of a size the header picks, so that every split is tried.
+  const int stripRows = 1 + data[28] % 16;
+  std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
+  for (int y = 0; y < spec.height; y += stripRows) {
+    if (!decoder->ReadRows(std::min(stripRows, spec.height - y), strip.data())) break;
+  }
+  return 0;
+}

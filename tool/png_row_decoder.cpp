@@ -1,0 +1,300 @@
+#include "tool/png_row_decoder.h"
+
+#include <fcntl.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tool/png_chunks.h"
+#include "tool/png_row_filters.h"
+
+namespace facetta_tool {
+
+namespace {
+
+// Compressed bytes read from the file at a time.
+constexpr std::size_t kInputBytes = std::size_t{256} << 10;
+
+// Grey, RGB, grey and alpha, RGBA: the colour types whose samples are the
+// channels the image library reports. Palettes and transparent colours the
+// image library expands, and the bit depths below 8 it unpacks.
+int ChannelsOfColourType(uint8_t colourType) {
+  switch (colourType) {
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(type, name, 4) == 0; }
+
+}  // namespace
+
+struct PngRowDecoder::State {
+  int descriptor = -1;
+  int width = 0;
+  int height = 0;
+  int pixelBytes = 0;
+  bool sixteenBits = false;
+  std::size_t rowBytes = 0;
+
+  // The file, read through `input`; `unread` bytes of the IDAT being read
+  // are still in the file, its CRC so far in `crc`.
+  std::vector<uint8_t> input = std::vector<uint8_t>(kInputBytes);
+  std::size_t buffered = 0;  // bytes of `input` from `next` on
+  std::size_t next = 0;
+  uint32_t unread = 0;
+  uint32_t crc = 0;
+  bool inPixelData = false;  // between the first IDAT and the chunk after the last
+
+  inflate_state inflater{};
+  std::vector<uint8_t> filtered;  // a strip's rows as inflated, each after its filter type
+  std::vector<uint8_t> above;     // the last row of the previous strip, unfiltered
+  int rowsDone = 0;
+  std::string complaint;
+
+  ~State() {
+    if (descriptor >= 0) close(descriptor);
+  }
+
+  // Up to `size` bytes of the file into `into`; fewer only at its end.
+  std::size_t ReadFile(uint8_t* into, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = read(descriptor, into + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+  // Exactly `size` bytes, through the buffer.
+  bool Take(uint8_t* into, std::size_t size) {
+    while (size > 0) {
+      if (next == buffered) {
+        next = 0;
+        buffered = ReadFile(input.data(), input.size());
+        if (buffered == 0) return false;
+      }
+      const std::size_t part = std::min(size, buffered - next);
+      if (into) {
+        std::memcpy(into, input.data() + next, part);
+        into += part;
+      }
+      next += part;
+      size -= part;
+    }
+    return true;
+  }
+
+  // A chunk's length and type.
+  bool TakeChunkHead(uint32_t& length, std::array<uint8_t, 4>& type) {
+    std::array<uint8_t, 8> head{};
+    if (!Take(head.data(), head.size())) return false;
+    length = ReadBigEndian32(head.data());
+    std::memcpy(type.data(), head.data() + 4, 4);
+    return length <= kLargestPngNumber;
+  }
+
+  bool EndOfPixelData() {
+    inPixelData = false;
+    return false;
+  }
+
+  // The next compressed bytes into the inflater, across the IDAT chunks;
+  // each chunk's CRC is checked as it ends. False at the end of the pixel
+  // data (its cause, if damage, in `complaint`).
+  bool Refill() {
+    while (inPixelData && unread == 0) {
+      std::array<uint8_t, 4> stored{};
+      if (!Take(stored.data(), stored.size())) return EndOfPixelData();
+      if (ReadBigEndian32(stored.data()) != crc) {
+        complaint = "an IDAT chunk's CRC is wrong";
+        return EndOfPixelData();
+      }
+      uint32_t length = 0;
+      std::array<uint8_t, 4> type{};
+      if (!TakeChunkHead(length, type) || !IsType(type.data(), "IDAT")) return EndOfPixelData();
+      unread = length;
+      crc = crc32_gzip_refl(0, type.data(), type.size());
+    }
+    if (!inPixelData) return false;
+    if (next == buffered) {
+      next = 0;
+      buffered = ReadFile(input.data(), input.size());
+      if (buffered == 0) return EndOfPixelData();
+    }
+    const auto part = static_cast<uint32_t>(std::min<std::size_t>(unread, buffered - next));
+    crc = crc32_gzip_refl(crc, input.data() + next, part);
+    inflater.next_in = input.data() + next;
+    inflater.avail_in = part;
+    next += part;
+    unread -= part;
+    return true;
+  }
+
+  // Inflates until `size` bytes are in `out`.
+  bool Inflate(uint8_t* out, std::size_t size) {
+    inflater.next_out = out;
+    inflater.avail_out = static_cast<uint32_t>(size);
+    while (inflater.avail_out > 0) {
+      if (inflater.block_state == ISAL_BLOCK_FINISH) {
+        complaint = "the compressed pixel data ends at row " + std::to_string(RowsInflated(size));
+        return false;
+      }
+      if (inflater.avail_in == 0 && !Refill()) {
+        if (complaint.empty()) complaint = "the pixel data ends early";
+        return false;
+      }
+      const int status = isal_inflate(&inflater);
+      if (status < 0 || status == ISAL_NEED_DICT) {
+        complaint = status == ISAL_INCORRECT_CHECKSUM ? "the pixel data's checksum is wrong"
+                                                      : "the compressed pixel data is damaged";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int RowsInflated(std::size_t asked) const {
+    return rowsDone + static_cast<int>((asked - inflater.avail_out) / (rowBytes + 1));
+  }
+
+  // After the last row: the stream's end and checksum, and the CRC of the
+  // chunk it ends in. A file cut after its last row still has every pixel,
+  // so only damage fails it; what follows the rows' data in a stream that
+  // goes on is ignored, as libpng does.
+  bool Finish() {
+    std::array<uint8_t, 64> spare{};
+    while (inflater.block_state != ISAL_BLOCK_FINISH) {
+      if (inflater.avail_in == 0 && !Refill()) return complaint.empty();
+      inflater.next_out = spare.data();
+      inflater.avail_out = static_cast<uint32_t>(spare.size());
+      const int status = isal_inflate(&inflater);
+      if (status == ISAL_INCORRECT_CHECKSUM) {
+        complaint = "the pixel data's checksum is wrong";
+        return false;
+      }
+      if (status < 0 || status == ISAL_NEED_DICT) return true;
+    }
+    // Through the rest of that chunk to its CRC, which the next refill checks.
+    do {
+      inflater.avail_in = 0;
+    } while (unread > 0 && Refill());
+    Refill();
+    return complaint.empty();
+  }
+};
+
+std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
+                                                   const OIIO::ImageSpec& spec) {
+  auto state = std::make_unique<State>();
+  state->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (state->descriptor < 0) return nullptr;
+  std::array<uint8_t, 8> signature{};
+  if (!state->Take(signature.data(), signature.size()) || signature != kPngSignature)
+    return nullptr;
+
+  uint32_t length = 0;
+  std::array<uint8_t, 4> type{};
+  std::array<uint8_t, 13> header{};
+  if (!state->TakeChunkHead(length, type) || !IsType(type.data(), "IHDR") || length != 13 ||
+      !state->Take(header.data(), header.size()) || !state->Take(nullptr, 4)) {
+    return nullptr;
+  }
+  const uint32_t width = ReadBigEndian32(header.data());
+  const uint32_t height = ReadBigEndian32(header.data() + 4);
+  const uint8_t depth = header[8];
+  const int channels = ChannelsOfColourType(header[9]);
+  const bool plain = header[10] == 0 && header[11] == 0 && header[12] == 0;
+  const OIIO::TypeDesc sample = depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+  if (!plain || (depth != 8 && depth != 16) || channels == 0 || channels != spec.nchannels ||
+      static_cast<int64_t>(width) != spec.width || static_cast<int64_t>(height) != spec.height ||
+      !spec.channelformats.empty() || spec.format != sample) {
+    return nullptr;
+  }
+
+  // Up to the first IDAT; a transparent colour makes the image library add
+  // an alpha channel, which is its to fill.
+  while (true) {
+    if (!state->TakeChunkHead(length, type)) return nullptr;
+    if (IsType(type.data(), "IDAT")) break;
+    if (IsType(type.data(), "tRNS")) return nullptr;
+    if (!state->Take(nullptr, std::size_t{length} + 4)) return nullptr;
+  }
+  state->unread = length;
+  state->crc = crc32_gzip_refl(0, type.data(), type.size());
+  state->inPixelData = true;
+
+  state->width = spec.width;
+  state->height = spec.height;
+  state->sixteenBits = depth == 16;
+  state->pixelBytes = channels * (depth / 8);
+  state->rowBytes =
+      static_cast<std::size_t>(state->width) * static_cast<std::size_t>(state->pixelBytes);
+  state->above.assign(state->rowBytes, 0);
+  isal_inflate_init(&state->inflater);
+  state->inflater.crc_flag = ISAL_ZLIB;
+  return std::unique_ptr<PngRowDecoder>(new PngRowDecoder(std::move(state)));
+}
+
+PngRowDecoder::PngRowDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PngRowDecoder::~PngRowDecoder() = default;
+
+const std::string& PngRowDecoder::complaint() const { return state_->complaint; }
+
+bool PngRowDecoder::ReadRows(int rows, std::byte* out) {
+  State& s = *state_;
+  if (!s.complaint.empty()) return false;
+  if (rows <= 0 || rows > s.height - s.rowsDone) {
+    s.complaint = "rows asked past the image";
+    return false;
+  }
+  const std::size_t stride = s.rowBytes + 1;
+  s.filtered.resize(stride * static_cast<std::size_t>(rows));
+  if (!s.Inflate(s.filtered.data(), s.filtered.size())) return false;
+
+  const uint8_t* above = s.above.data();
+  auto* into = reinterpret_cast<uint8_t*>(out);
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = s.filtered.data() + stride * static_cast<std::size_t>(r);
+    if (row[0] > static_cast<uint8_t>(PngFilter::kPaeth)) {
+      s.complaint = "row " + std::to_string(s.rowsDone + r) + " has the unknown filter type " +
+                    std::to_string(row[0]);
+      return false;
+    }
+    UnfilterRow(static_cast<PngFilter>(row[0]), row + 1, above, s.rowBytes, s.pixelBytes);
+    above = row + 1;
+    if (s.sixteenBits && std::endian::native == std::endian::little) {
+      for (std::size_t i = 0; i < s.rowBytes; i += 2) {
+        into[i] = row[1 + i + 1];
+        into[i + 1] = row[1 + i];
+      }
+    } else {
+      std::memcpy(into, row + 1, s.rowBytes);
+    }
+    into += s.rowBytes;
+  }
+  std::memcpy(s.above.data(), above, s.rowBytes);
+  s.rowsDone += rows;
+  return s.rowsDone < s.height || s.Finish();
+}
+
+}  // namespace facetta_tool

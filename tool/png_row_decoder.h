@@ -1,0 +1,40 @@
+// The pixel rows of a PNG, decoded by the tool itself for the layouts most
+// files have: 8 or 16 bits of grey, grey and alpha, RGB or RGBA, not
+// interlaced, without a transparent colour. The image library inflates with
+// zlib on one core, the longest step of a large frame that no other core can
+// take; ISA-L inflates the same stream in about a third of the time. Other
+// layouts, and everything but the pixels, stay with the image library.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace facetta_tool {
+
+class PngRowDecoder {
+ public:
+  // A decoder for the PNG at `path`, when its header gives a layout this
+  // decoder takes and agrees with `spec`, what the image library read of the
+  // file; else null, and the image library reads it.
+  static std::unique_ptr<PngRowDecoder> Open(const std::string& path, const OIIO::ImageSpec& spec);
+  ~PngRowDecoder();
+  PngRowDecoder(const PngRowDecoder&) = delete;
+  PngRowDecoder& operator=(const PngRowDecoder&) = delete;
+
+  // The next `rows` rows into `out`, every sample in the machine's byte
+  // order, as the image library's native reads give them. After the last
+  // row the rest of the stream is checked. False, with complaint(), for data
+  // that is damaged or ends before these rows.
+  bool ReadRows(int rows, std::byte* out);
+  const std::string& complaint() const;
+
+ private:
+  struct State;
+  explicit PngRowDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace facetta_tool
