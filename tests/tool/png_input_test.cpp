@@ -36,35 +36,39 @@ std::vector<std::string> Ffmpeg(const std::string& pixelFormat) {
           "1",      "-pix_fmt", pixelFormat, "-pred", "mixed",    "in.png"};
 }
 
-// The pixel data of `png` in chunks of `size` bytes, an empty one first.
-std::function<std::string(const std::string&)> InChunksOf(std::size_t size) {
-  return [size](const std::string& png) {
-    const std::vector<PngChunk> chunks = PngChunksOf(png);
-    std::vector<PngChunk> split = WithIdatStream(chunks, IdatStream(chunks), size);
-    for (std::size_t i = 0; i < split.size(); ++i) {
-      if (split[i].type == "IDAT") {
-        split.insert(split.begin() + static_cast<std::ptrdiff_t>(i), PngChunk{"IDAT", ""});
-        break;
-      }
-    }
-    return PngOf(split);
-  };
-}
-
-// A transparent colour for an RGB file: its first pixel's.
-std::string WithTransparentColour(const std::string& png) {
-  std::vector<PngChunk> chunks = PngChunksOf(png);
-  const std::size_t stride = 1 + 3 * 61;
-  const std::string rows = Inflated(IdatStream(chunks), stride * 47);
-  std::string colour;
-  for (int c = 0; c < 3; ++c) colour += std::string{'\0', rows[1 + c]};
+// `chunks` with `chunk` in front of their first IDAT.
+std::string WithChunkBeforePixels(std::vector<PngChunk> chunks, const PngChunk& chunk) {
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     if (chunks[i].type == "IDAT") {
-      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(i), PngChunk{"tRNS", colour});
+      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(i), chunk);
       break;
     }
   }
   return PngOf(chunks);
+}
+
+// The pixel data of `png` in chunks of `size` bytes, an empty one first.
+std::function<std::string(const std::string&)> InChunksOf(std::size_t size) {
+  return [size](const std::string& png) {
+    const std::vector<PngChunk> chunks = PngChunksOf(png);
+    return WithChunkBeforePixels(WithIdatStream(chunks, IdatStream(chunks), size), {"IDAT", ""});
+  };
+}
+
+// A chunk that says how to read the samples, put in front of the pixels.
+std::function<std::string(const std::string&)> With(const PngChunk& chunk) {
+  return [chunk](const std::string& png) { return WithChunkBeforePixels(PngChunksOf(png), chunk); };
+}
+
+// A transparent colour for an RGB file: its first pixel's, which every
+// filter stores as it is.
+std::string WithTransparentColour(const std::string& png) {
+  const std::vector<PngChunk> chunks = PngChunksOf(png);
+  const std::size_t stride = 1 + 3 * 61;
+  const std::string rows = Inflated(IdatStream(chunks), stride * 47);
+  std::string colour;
+  for (int c = 0; c < 3; ++c) colour += std::string{'\0', rows[1 + c]};
+  return WithChunkBeforePixels(chunks, {"tRNS", colour});
 }
 
 // The value the tool's output holds for channel `c` of the input: grey
@@ -110,6 +114,10 @@ TEST(PngInput, EveryLayoutReadsAsTheImageLibraryReadsIt) {
        ImageMagick({"-alpha", "off", "-monochrome", "-define", "png:bit-depth=1"}),
        {}},
       {"RGB with a transparent colour", Ffmpeg("rgb24"), WithTransparentColour},
+      // Chunks that say how to read the samples, which readers only report.
+      {"significant bits 5, 6, 5", Ffmpeg("rgb24"), With({"sBIT", "\x05\x06\x05"})},
+      {"16-bit with 12 significant bits", Ffmpeg("rgba64be"), With({"sBIT", "\x0c\x0c\x0c\x0c"})},
+      {"gamma 1.0", Ffmpeg("rgba"), With({"gAMA", std::string("\x00\x01\x86\xa0", 4)})},
   };
   // Side by side: each run of a program costs a third of a second of loading.
   std::vector<std::future<void>> running;
