@@ -149,6 +149,17 @@ struct PngRowDecoder::State {
     return true;
   }
 
+  // One call of the inflater. A call that takes no byte and gives none, short
+  // of the stream's end, counts as damage, so that no input keeps a loop going.
+  int InflateStep() {
+    const uint32_t in = inflater.avail_in;
+    const uint32_t out = inflater.avail_out;
+    const int status = isal_inflate(&inflater);
+    const bool stalled = inflater.avail_in == in && inflater.avail_out == out &&
+                         inflater.block_state != ISAL_BLOCK_FINISH;
+    return status >= 0 && stalled ? ISAL_INVALID_BLOCK : status;
+  }
+
   // Inflates until `size` bytes are in `out`.
   bool Inflate(uint8_t* out, std::size_t size) {
     inflater.next_out = out;
@@ -162,7 +173,7 @@ struct PngRowDecoder::State {
         if (complaint.empty()) complaint = "the pixel data ends early";
         return false;
       }
-      const int status = isal_inflate(&inflater);
+      const int status = InflateStep();
       if (status < 0 || status == ISAL_NEED_DICT) {
         complaint = status == ISAL_INCORRECT_CHECKSUM ? "the pixel data's checksum is wrong"
                                                       : "the compressed pixel data is damaged";
@@ -186,7 +197,7 @@ struct PngRowDecoder::State {
       if (inflater.avail_in == 0 && !Refill()) return complaint.empty();
       inflater.next_out = spare.data();
       inflater.avail_out = static_cast<uint32_t>(spare.size());
-      const int status = isal_inflate(&inflater);
+      const int status = InflateStep();
       if (status == ISAL_INCORRECT_CHECKSUM) {
         complaint = "the pixel data's checksum is wrong";
         return false;
