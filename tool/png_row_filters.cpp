@@ -87,9 +87,7 @@ inline void UnfilterRowOf(PngFilter filter, uint8_t* row, const uint8_t* previou
       UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictSub);
       break;
     case PngFilter::kUp:
-      // No byte of the row depends on another: one plain vector loop.
-      for (std::size_t i = 0; i < rowBytes; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictUp);
       break;
     case PngFilter::kAverage:
       UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictAverage);
