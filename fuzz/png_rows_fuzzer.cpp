@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tool/png_chunks.h"
 #include "tool/png_row_decoder.h"
 
 namespace {
 
 // Frames up to this size: larger ones only cost the fuzzer time.
 constexpr uint32_t kLargestSide = 2048;
-
-uint32_t BigEndian32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
-         uint32_t{bytes[3]};
-}
 
 const std::string& InputPath() {
   static const std::string path = [] {
@@ -35,8 +31,8 @@ const std::string& InputPath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The header's size and layout, as the image library would report them.
   if (size < 33) return 0;
-  const uint32_t width = BigEndian32(data + 16);
-  const uint32_t height = BigEndian32(data + 20);
+  const uint32_t width = facetta_tool::ReadBigEndian32(data + 16);
+  const uint32_t height = facetta_tool::ReadBigEndian32(data + 20);
   const int depth = data[24];
   const int channels = data[25] == 0 ? 1 : data[25] == 2 ? 3 : data[25] == 4 ? 2 : 4;
   if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return 0;

@@ -47,7 +47,6 @@ bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(typ
 
 struct PngRowDecoder::State {
   int descriptor = -1;
-  int width = 0;
   int height = 0;
   int pixelBytes = 0;
   bool sixteenBits = false;
@@ -84,14 +83,18 @@ struct PngRowDecoder::State {
     return got;
   }
 
+  // More of the file into the buffer once it is used up; false at the end.
+  bool Buffered() {
+    if (next < buffered) return true;
+    next = 0;
+    buffered = ReadFile(input.data(), input.size());
+    return buffered > 0;
+  }
+
   // Exactly `size` bytes, through the buffer.
   bool Take(uint8_t* into, std::size_t size) {
     while (size > 0) {
-      if (next == buffered) {
-        next = 0;
-        buffered = ReadFile(input.data(), input.size());
-        if (buffered == 0) return false;
-      }
+      if (!Buffered()) return false;
       const std::size_t part = std::min(size, buffered - next);
       if (into) {
         std::memcpy(into, input.data() + next, part);
@@ -117,6 +120,13 @@ struct PngRowDecoder::State {
     return false;
   }
 
+  // An IDAT chunk whose head has been read.
+  void BeginIdat(uint32_t length, const std::array<uint8_t, 4>& type) {
+    unread = length;
+    crc = crc32_gzip_refl(0, type.data(), type.size());
+    inPixelData = true;
+  }
+
   // The next compressed bytes into the inflater, across the IDAT chunks;
   // each chunk's CRC is checked as it ends. False at the end of the pixel
   // data (its cause, if damage, in `complaint`).
@@ -131,15 +141,10 @@ struct PngRowDecoder::State {
       uint32_t length = 0;
       std::array<uint8_t, 4> type{};
       if (!TakeChunkHead(length, type) || !IsType(type.data(), "IDAT")) return EndOfPixelData();
-      unread = length;
-      crc = crc32_gzip_refl(0, type.data(), type.size());
+      BeginIdat(length, type);
     }
     if (!inPixelData) return false;
-    if (next == buffered) {
-      next = 0;
-      buffered = ReadFile(input.data(), input.size());
-      if (buffered == 0) return EndOfPixelData();
-    }
+    if (!Buffered()) return EndOfPixelData();
     const auto part = static_cast<uint32_t>(std::min<std::size_t>(unread, buffered - next));
     crc = crc32_gzip_refl(crc, input.data() + next, part);
     inflater.next_in = input.data() + next;
@@ -249,16 +254,12 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
     if (IsType(type.data(), "tRNS")) return nullptr;
     if (!state->Take(nullptr, std::size_t{length} + 4)) return nullptr;
   }
-  state->unread = length;
-  state->crc = crc32_gzip_refl(0, type.data(), type.size());
-  state->inPixelData = true;
+  state->BeginIdat(length, type);
 
-  state->width = spec.width;
   state->height = spec.height;
   state->sixteenBits = depth == 16;
   state->pixelBytes = channels * (depth / 8);
-  state->rowBytes =
-      static_cast<std::size_t>(state->width) * static_cast<std::size_t>(state->pixelBytes);
+  state->rowBytes = std::size_t{width} * static_cast<std::size_t>(state->pixelBytes);
   state->above.assign(state->rowBytes, 0);
   isal_inflate_init(&state->inflater);
   state->inflater.crc_flag = ISAL_ZLIB;

@@ -77,25 +77,28 @@ inline void UnfilterWith(uint8_t* __restrict row, const uint8_t* __restrict up,
   }
 }
 
+// Calls `use` with the predictor of `filter`.
+template <typename Use>
+inline void WithPredictor(PngFilter filter, Use use) {
+  switch (filter) {
+    case PngFilter::kNone:
+      return use(kPredictNone);
+    case PngFilter::kSub:
+      return use(kPredictSub);
+    case PngFilter::kUp:
+      return use(kPredictUp);
+    case PngFilter::kAverage:
+      return use(kPredictAverage);
+    case PngFilter::kPaeth:
+      return use(kPredictPaeth);
+  }
+}
+
 template <int kPixelBytes>
 inline void UnfilterRowOf(PngFilter filter, uint8_t* row, const uint8_t* previous,
                           std::size_t rowBytes) {
-  switch (filter) {
-    case PngFilter::kNone:
-      break;
-    case PngFilter::kSub:
-      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictSub);
-      break;
-    case PngFilter::kUp:
-      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictUp);
-      break;
-    case PngFilter::kAverage:
-      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictAverage);
-      break;
-    case PngFilter::kPaeth:
-      UnfilterWith<kPixelBytes>(row, previous, rowBytes, kPredictPaeth);
-      break;
-  }
+  WithPredictor(filter,
+                [&](auto predict) { UnfilterWith<kPixelBytes>(row, previous, rowBytes, predict); });
 }
 
 }  // namespace
@@ -104,23 +107,7 @@ __attribute__((target_clones("avx2", "default"))) void FilterRow(PngFilter filte
                                                                  const PngRowPair& rows,
                                                                  uint8_t* out) {
   out[0] = static_cast<uint8_t>(filter);
-  switch (filter) {
-    case PngFilter::kNone:
-      FilterWith(rows, out + 1, kPredictNone);
-      break;
-    case PngFilter::kSub:
-      FilterWith(rows, out + 1, kPredictSub);
-      break;
-    case PngFilter::kUp:
-      FilterWith(rows, out + 1, kPredictUp);
-      break;
-    case PngFilter::kAverage:
-      FilterWith(rows, out + 1, kPredictAverage);
-      break;
-    case PngFilter::kPaeth:
-      FilterWith(rows, out + 1, kPredictPaeth);
-      break;
-  }
+  WithPredictor(filter, [&](auto predict) { FilterWith(rows, out + 1, predict); });
 }
 
 __attribute__((target_clones("avx2", "default"))) PngFilter ChooseFilter(PngFilterChoice choice,
@@ -147,6 +134,7 @@ __attribute__((target_clones("avx2", "default"))) PngFilter ChooseFilter(PngFilt
 
 void UnfilterRow(PngFilter filter, uint8_t* row, const uint8_t* previous, std::size_t rowBytes,
                  int pixelBytes) {
+  if (filter == PngFilter::kNone) return;
   switch (pixelBytes) {
     case 1:
       return UnfilterRowOf<1>(filter, row, previous, rowBytes);

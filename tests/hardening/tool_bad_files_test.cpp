@@ -68,11 +68,7 @@ std::string WithExrWindow(std::string exr, int32_t right, int32_t bottom) {
 // A PNG whose header chunk declares another size, its checksum made anew.
 std::string WithPngSize(const std::string& png, uint32_t width, uint32_t height) {
   std::vector<PngChunk> chunks = PngChunksOf(png);
-  const auto bigEndian = [](uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                       static_cast<char>(value >> 8), static_cast<char>(value)};
-  };
-  chunks.front().data.replace(0, 8, bigEndian(width) + bigEndian(height));
+  chunks.front().data.replace(0, 8, PngNumber(width) + PngNumber(height));
   return PngOf(chunks);
 }
 

@@ -18,12 +18,12 @@ uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
          uint32_t{static_cast<uint8_t>(bytes[at + 3])};
 }
 
-std::string BigEndian32Bytes(uint32_t value) {
+}  // namespace
+
+std::string PngNumber(uint32_t value) {
   return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
           static_cast<char>(value >> 8), static_cast<char>(value)};
 }
-
-}  // namespace
 
 std::vector<PngChunk> PngChunksOf(const std::string& png) {
   if (png.compare(0, kSignature.size(), kSignature) != 0) throw std::runtime_error("not a PNG");
@@ -45,8 +45,7 @@ std::string PngOf(const std::vector<PngChunk>& chunks) {
     const auto crc =
         static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()),
                                     static_cast<uInt>(typeAndData.size())));
-    png += BigEndian32Bytes(static_cast<uint32_t>(chunk.data.size())) + typeAndData +
-           BigEndian32Bytes(crc);
+    png += PngNumber(static_cast<uint32_t>(chunk.data.size())) + typeAndData + PngNumber(crc);
   }
   return png;
 }

@@ -3,6 +3,7 @@
 // data split or damaged in one exact place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct PngChunk {
   std::string type;  // four letters
   std::string data;
 };
+
+// A four-byte number as PNG stores it, most significant byte first.
+std::string PngNumber(uint32_t value);
 
 // The chunks of a PNG file, in order; its signature and CRCs left out.
 std::vector<PngChunk> PngChunksOf(const std::string& png);
