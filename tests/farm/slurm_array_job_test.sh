@@ -80,7 +80,9 @@ expect_like_reference() {
   for ((frame = 1; frame <= frames; frame++)); do
     name=$(frame_name "$frame")
     [ ! -e "$folder/$name" ] || cmp -s "$folder/$name" "reference/$name" ||
-      fail "$folder/$name differs from a local facetta render of frame $frame"
+      fail "$folder/$name differs from a local facetta render of frame $frame" \
+        "($(stat -c %s "$folder/$name" "reference/$name" | tr '\n' ' ')bytes;" \
+        "$(cmp "$folder/$name" "reference/$name" 2>&1 | head -n 1))"
   done
 }
 
