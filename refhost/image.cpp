@@ -17,12 +17,21 @@ int32_t Span(int32_t low, int32_t high) {
 
 }  // namespace
 
-Image::Image(const HostRect& extent, int32_t paddingPixels) {
+Image::Image(const HostRect& extent, int32_t paddingPixels) : Image(extent, paddingPixels, true) {}
+
+Image Image::Unset(const HostRect& extent) { return Image(extent, 0, false); }
+
+Image::Image(const HostRect& extent, int32_t paddingPixels, bool zeroed) {
   const int64_t width = Span(extent.left, extent.right);
   const int64_t height = Span(extent.top, extent.bottom);
   const int64_t stride = width + std::max<int32_t>(paddingPixels, 0);
   rowBytes_ = static_cast<std::ptrdiff_t>(stride * 4);
-  storage_.assign(static_cast<std::size_t>(stride * height), Pixel8{});
+  const auto pixels = static_cast<std::size_t>(stride * height);
+  if (zeroed) {
+    storage_.assign(pixels, Pixel8{});
+  } else {
+    storage_.resize(pixels);
+  }
   world_.extent = extent;
   Attach();
 }

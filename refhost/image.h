@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/host_interface.h"
@@ -15,6 +18,9 @@ class Image {
   // Pixels start all zero. paddingPixels widens every row beyond the extent,
   // so code that assumes rows are packed shows up.
   explicit Image(const HostRect& extent, int32_t paddingPixels = 0);
+  // Pixels not set, for a frame whose every pixel is written before any is
+  // read: its memory is then touched once, not zeroed first.
+  static Image Unset(const HostRect& extent);
 
   Image(const Image& other);
   Image& operator=(const Image& other);
@@ -40,9 +46,30 @@ class Image {
   bool SamePixels(const Image& other) const;
 
  private:
+  // A vector's new elements stay unset unless given a value.
+  template <class T>
+  struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+
+  Image(const HostRect& extent, int32_t paddingPixels, bool zeroed);
   void Attach();
 
-  std::vector<Pixel8> storage_;
+  std::vector<Pixel8, UnsetAllocator<Pixel8>> storage_;
   std::ptrdiff_t rowBytes_ = 0;
   WorldRecord world_{};
 };

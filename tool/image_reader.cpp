@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string_view>
 
 #include "tool/image_errors.h"
@@ -147,7 +148,8 @@ bool ImageReader::ReadNativeOrConverted(int ybegin, int yend, OIIO::TypeDesc typ
 }
 
 void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
-                               const std::function<std::byte*(int rows)>& destination) {
+                               const std::function<std::byte*(int rows)>& destination,
+                               const std::function<void(int firstRow, int endRow)>& delivered) {
   const OIIO::ImageSpec& spec = input_->spec();
   const int stripRows = StripRows(spec, rowBytes);
   for (int y = 0; y < spec.height; y += stripRows) {
@@ -163,6 +165,7 @@ void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
                                   " cannot be read" +
                                   (complaint.empty() ? "" : " (" + complaint + ")"));
     }
+    if (delivered) delivered(y, end);
   }
 }
 
@@ -185,8 +188,68 @@ SourceImage ImageReader::Read(refhost::ThreadPool* pool) {
   const OIIO::ImageSpec& spec = input_->spec();
   const bool keep = KeepsFullDepth();
   const OIIO::TypeDesc type = keep ? spec.format : OIIO::TypeDesc(OIIO::TypeDesc::UINT8);
-  FullDepthPixels decoded(type, spec.nchannels, spec.width);
-  DecodeStrips(type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); });
+  const int width = spec.width;
+  const HostRect extent{0, 0, spec.width, spec.height};
+  // Every row is converted into the frame before anything reads it.
+  refhost::Image pixels;
+  // The decoder is one stream; the conversion goes row by row, on the pool.
+  const auto overRows = [&](int firstRow, int endRow, const auto& convertRows) {
+    if (pool) {
+      pool->ParallelFor(endRow - firstRow, RowsPerTask(width), [&](int64_t begin, int64_t end) {
+        convertRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(end));
+      });
+    } else {
+      convertRows(firstRow, endRow);
+    }
+  };
+  FullDepthPixels decoded(type, spec.nchannels, width);
+  if (keep) {
+    DecodeStrips(type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); });
+    pixels = refhost::Image::Unset(extent);
+    overRows(0, spec.height, [&](int begin, int end) {
+      std::vector<double> values(static_cast<std::size_t>(width) *
+                                 static_cast<std::size_t>(spec.nchannels));
+      for (int y = begin; y < end; ++y) {
+        OIIO::convert_pixel_values(type, decoded.row(y), OIIO::TypeDesc::DOUBLE, values.data(),
+                                   width * spec.nchannels);
+        StraightPixelsFromValues(values.data(), roles_, convention_, width, pixels.row(y));
+      }
+    });
+  } else {
+    // The file's bytes are the frame's values: each strip goes into the
+    // frame as soon as it is read, through the room of one. The frame is
+    // made once the first strip is in, so that a file whose data ends there
+    // fails before it takes the memory its header asks for; a frame there is
+    // no room for is reported only once the file is known to be whole, so
+    // that a damaged file says so, not that memory ran out.
+    std::vector<std::byte> strip;
+    const std::size_t rowBytes = decoded.rowBytes();
+    bool noRoom = false;
+    DecodeStrips(
+        type, rowBytes,
+        [&](int rows) {
+          strip.resize(rowBytes * static_cast<std::size_t>(rows));
+          return strip.data();
+        },
+        [&](int firstRow, int endRow) {
+          if (firstRow == 0) {
+            try {
+              pixels = refhost::Image::Unset(extent);
+            } catch (const std::bad_alloc&) {
+              noRoom = true;
+            }
+          }
+          if (noRoom) return;
+          overRows(firstRow, endRow, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+              refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(strip.data()) +
+                                           static_cast<std::size_t>(y - firstRow) * rowBytes,
+                                       roles_.layout(), pixels.row(y), width);
+            }
+          });
+        });
+    if (noRoom) throw std::bad_alloc();
+  }
 
   SourceImage source;
   source.spec = spec;
@@ -194,30 +257,7 @@ SourceImage ImageReader::Read(refhost::ThreadPool* pool) {
   if (source.formatName == "png") AddTextAfterPixels(path_, source.spec);
   source.roles = roles_;
   source.convention = convention_;
-  source.pixels = refhost::Image(HostRect{0, 0, spec.width, spec.height});
-  const int width = spec.width;
-  // The decoder is one stream; what follows is row by row, on the pool.
-  const auto convertRows = [&](int64_t begin, int64_t end) {
-    if (keep) {
-      std::vector<double> values(static_cast<std::size_t>(width) *
-                                 static_cast<std::size_t>(spec.nchannels));
-      for (auto y = static_cast<int>(begin); y < end; ++y) {
-        OIIO::convert_pixel_values(type, decoded.row(y), OIIO::TypeDesc::DOUBLE, values.data(),
-                                   width * spec.nchannels);
-        StraightPixelsFromValues(values.data(), roles_, convention_, width, source.pixels.row(y));
-      }
-    } else {
-      for (auto y = static_cast<int>(begin); y < end; ++y) {
-        refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(decoded.row(y)), roles_.layout(),
-                                 source.pixels.row(y), width);
-      }
-    }
-  };
-  if (pool) {
-    pool->ParallelFor(spec.height, RowsPerTask(width), convertRows);
-  } else {
-    convertRows(0, spec.height);
-  }
+  source.pixels = std::move(pixels);
   if (keep) source.fullDepth = std::move(decoded);
   return source;
 }

@@ -85,10 +85,12 @@ class ImageReader {
 
  private:
   bool KeepsFullDepth() const;
-  // Every row, strip by strip, into the room `destination` gives for each;
-  // throws an input ToolError for the first strip that cannot be read.
+  // Every row, strip by strip, into the room `destination` gives for each,
+  // telling `delivered` the rows of each strip once they are in; throws an input
+  // ToolError for the first strip that cannot be read.
   void DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
-                    const std::function<std::byte*(int rows)>& destination);
+                    const std::function<std::byte*(int rows)>& destination,
+                    const std::function<void(int firstRow, int endRow)>& delivered = {});
   // Rows [ybegin, yend) of the file's own coordinates, all channels, in
   // `type`; strips come in order. False, or a non-empty complaint, when
   // they cannot be read.

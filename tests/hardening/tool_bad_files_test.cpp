@@ -1,7 +1,7 @@
 // Files cut short, scrambled, or declaring sizes their bytes do not hold:
 // the tool answers each with one short line naming the file and the input
 // file's exit code, writes nothing and leaves the input as it was; a frame
-// whose data runs short fails before its whole frame is allocated.
+// whose data runs short fails as damaged, not for the memory its header asks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,6 +72,15 @@ std::string WithPngSize(const std::string& png, uint32_t width, uint32_t height)
   return PngOf(chunks);
 }
 
+// An 8-bit RGBA PNG declaring width x height whose pixel data ends, whole
+// as a stream, after `rows` rows of zeros.
+std::string PngEndingAfter(uint32_t width, uint32_t height, std::size_t rows) {
+  const std::string header =
+      PngNumber(width) + PngNumber(height) + std::string("\x08\x06\0\0\0", 5);
+  const std::string pixels(rows * (1 + std::size_t{4} * width), '\0');
+  return PngOf({{"IHDR", header}, {"IDAT", Deflated(pixels)}, {"IEND", ""}});
+}
+
 // An empty IDAT and the IEND chunk: a well-formed file with no pixels in it.
 const std::string kPngEnd{"\0\0\0\0IDAT\x35\xaf\x06\x1e\0\0\0\0IEND\xae\x42\x60\x82", 24};
 
@@ -114,6 +123,10 @@ TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
       // 69 bytes: the header and no pixel data.
       {"PNG declaring 30000 x 30000", "large.png",
        WithPngSize(png.substr(0, 33), 30000, 30000) + kPngEnd, true},
+      // Its first strips are whole: the frame there is no room for must not
+      // hide that the file is cut short.
+      {"PNG declaring 30000 x 30000 with 300 rows", "short.png", PngEndingAfter(30000, 30000, 300),
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

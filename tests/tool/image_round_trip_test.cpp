@@ -1,8 +1,11 @@
 // Pixels through files and the plug-in: channel order, straight alpha kept
 // bit-exact (also under alpha 0 and low alpha) in each format that holds it
-// straight, inputs without alpha written without it, and alpha that a
-// reader only names.
+// straight, inputs without alpha written without it, alpha that a reader
+// only names, and frames read in several strips of rows.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
 
 #include "tests/support/tool_run.h"
 
@@ -74,6 +77,54 @@ TEST(ImageRoundTrip, AChannelNamedAlphaIsAlpha) {
   const StoredImage output = ReadStored(folder / "out.png");
   EXPECT_EQ(output.channels, 4);
   EXPECT_EQ(output.values, input.values);
+}
+
+// Frames of several strips of rows, from another writer: every row comes back
+// where it was, in 8 bits (each strip into the frame as it is read) and in 16
+// (the file's values kept whole). Noise makes every row unlike the others,
+// and alpha runs down the frame.
+TEST(ImageRoundTrip, FramesOfSeveralStripsKeepEveryRow) {
+  const struct {
+    const char* label;
+    std::vector<std::string> layout;
+    const char* input;
+  } rows[] = {
+      {"8-bit RGBA PNG", {}, "PNG32:in.png"},
+      {"8-bit RGB TIFF", {"-alpha", "off", "-type", "TrueColor"}, "in.tif"},
+      {"16-bit RGBA PNG", {"-depth", "16"}, "PNG64:in.png"},
+  };
+  // Side by side: writing the noise takes the writer a while.
+  std::vector<std::future<void>> running;
+  for (const auto& row : rows) {
+    running.push_back(std::async(std::launch::async, [&row] {
+      SCOPED_TRACE(row.label);
+      ScratchFolder folder;
+      std::vector<std::string> make = {"convert",   "-size",       "3000x1000", "-seed",  "11",
+                                       "xc:orange", "+noise",      "Random",    "(",      "-size",
+                                       "3000x1000", "gradient:",   ")",         "-alpha", "off",
+                                       "-compose",  "CopyOpacity", "-composite"};
+      make.insert(make.end(), row.layout.begin(), row.layout.end());
+      make.push_back(row.input);
+      ASSERT_EQ(RunProgram(make, folder.path()).exitCode, 0);
+      const std::string input = std::string(row.input).substr(std::string(row.input).find(':') + 1);
+      const ToolRun run =
+          RunTool({"render", input, "copy.tif", "--edge-thickness", "0"}, folder.path());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const StoredImage original = ReadStored(folder / input);
+      const StoredImage copy = ReadStored(folder / "copy.tif");
+      ASSERT_EQ(copy.type, original.type);
+      ASSERT_EQ(copy.channels, original.channels);
+      ASSERT_EQ(copy.width, 3000);
+      ASSERT_EQ(copy.height, 1000);
+      const auto differ =
+          std::mismatch(copy.bytes.begin(), copy.bytes.end(), original.bytes.begin());
+      EXPECT_EQ(differ.first, copy.bytes.end())
+          << "first difference in row "
+          << (differ.first - copy.bytes.begin()) /
+                 (static_cast<std::ptrdiff_t>(copy.bytes.size()) / copy.height);
+    }));
+  }
+  for (auto& row : running) row.get();
 }
 
 }  // namespace
