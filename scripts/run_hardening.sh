@@ -55,10 +55,15 @@ fi
 if [[ " $steps " == *" tsan "* ]]; then
   step "ThreadSanitizer: the threaded tests"
   configure "$here/build-tsan" -DFACETTA_SANITIZE=thread
-  cmake --build "$here/build-tsan" -j "$jobs" --target facetta_plugin_tests facetta_concurrency_tests
+  cmake --build "$here/build-tsan" -j "$jobs" --target facetta_plugin_tests facetta_concurrency_tests \
+    facetta_tool_hardening_tests facetta
   ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" -L threads
   # The plug-in suite's own threaded cases, which carry no label.
   ctest --test-dir "$here/build-tsan" --output-on-failure -j "$jobs" -R '^Threading\.'
+  # The tool inflating a PNG on one thread while it unfilters on another, in
+  # files read whole and damaged in every strip; the test itself runs no
+  # threads, so the image library's own cannot be mistaken for the tool's.
+  ctest --test-dir "$here/build-tsan" --output-on-failure -R '^ToolBadFiles\.DamagedPixelDataFails$'
   took "thread"
 fi
 

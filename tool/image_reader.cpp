@@ -147,10 +147,22 @@ bool ImageReader::ReadNativeOrConverted(int ybegin, int yend, OIIO::TypeDesc typ
              : input_->read_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, type, strip);
 }
 
+void ImageReader::RefuseStrip(int firstRow, int endRow, const std::string& complaint) const {
+  RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(firstRow) + " to " +
+                              std::to_string(endRow - 1) + " of " +
+                              std::to_string(input_->spec().height) + " cannot be read" +
+                              (complaint.empty() ? "" : " (" + complaint + ")"));
+}
+
 void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
                                const std::function<std::byte*(int rows)>& destination,
-                               const std::function<void(int firstRow, int endRow)>& delivered) {
+                               const std::function<void(int firstRow, int endRow)>& delivered,
+                               refhost::ThreadPool* pool) {
   const OIIO::ImageSpec& spec = input_->spec();
+  if (pngRows_ && type == spec.format && pool && pool->threads() > 1) {
+    DecodePngStrips(rowBytes, destination, delivered, *pool);
+    return;
+  }
   const int stripRows = StripRows(spec, rowBytes);
   for (int y = 0; y < spec.height; y += stripRows) {
     StopIfInterrupted(shownName_);
@@ -159,13 +171,53 @@ void ImageReader::DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
     // rows of tiles, which its scanline reading does not do.
     std::string complaint;
     const bool read = ReadStrip(spec.y + y, spec.y + end, type, destination(end - y), complaint);
-    if (!read || !complaint.empty()) {
-      RefuseInput(shownName_, "corrupt or cut short: rows " + std::to_string(y) + " to " +
-                                  std::to_string(end - 1) + " of " + std::to_string(spec.height) +
-                                  " cannot be read" +
-                                  (complaint.empty() ? "" : " (" + complaint + ")"));
-    }
+    if (!read || !complaint.empty()) RefuseStrip(y, end, complaint);
     if (delivered) delivered(y, end);
+  }
+}
+
+void ImageReader::DecodePngStrips(std::size_t rowBytes,
+                                  const std::function<std::byte*(int rows)>& destination,
+                                  const std::function<void(int firstRow, int endRow)>& delivered,
+                                  refhost::ThreadPool& pool) {
+  const int height = input_->spec().height;
+  const int stripRows = StripRows(input_->spec(), rowBytes);
+  const int strips = (height + stripRows - 1) / stripRows;
+  const auto firstRow = [stripRows](int strip) { return strip * stripRows; };
+  const auto endRow = [stripRows, height](int strip) {
+    return std::min(height, (strip + 1) * stripRows);
+  };
+  // Inflating takes most of the time and unfiltering the rest; each row's
+  // filter needs the row above, the stream needs all before it, so strip k
+  // is inflated while strip k - 1 is unfiltered, each into a buffer of its
+  // own, and once all are inflated the rest of the stream is checked.
+  std::vector<uint8_t> filtered[2];
+  for (int strip = 0; strip <= strips; ++strip) {
+    StopIfInterrupted(shownName_);
+    bool inflated = true;
+    bool unfiltered = true;
+    const auto inflate = [&] {
+      inflated = strip < strips
+                     ? pngRows_->InflateRows(endRow(strip) - firstRow(strip), filtered[strip % 2])
+                     : pngRows_->FinishStream();
+    };
+    const auto unfilter = [&] {
+      const int done = strip - 1;
+      const int rows = endRow(done) - firstRow(done);
+      unfiltered = pngRows_->UnfilterRows(rows, filtered[done % 2], destination(rows));
+      if (unfiltered && delivered) delivered(firstRow(done), endRow(done));
+    };
+    if (strip == 0) {
+      inflate();
+    } else {
+      pool.ParallelFor(2, 1, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) task == 0 ? unfilter() : inflate();
+      });
+    }
+    if (!unfiltered) RefuseStrip(firstRow(strip - 1), endRow(strip - 1), pngRows_->complaint());
+    // The stream's end belongs to the last strip.
+    const int failed = std::min(strip, strips - 1);
+    if (!inflated) RefuseStrip(firstRow(failed), endRow(failed), pngRows_->complaint());
   }
 }
 
@@ -204,7 +256,9 @@ SourceImage ImageReader::Read(refhost::ThreadPool* pool) {
   };
   FullDepthPixels decoded(type, spec.nchannels, width);
   if (keep) {
-    DecodeStrips(type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); });
+    DecodeStrips(
+        type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); }, {},
+        pool);
     pixels = refhost::Image::Unset(extent);
     overRows(0, spec.height, [&](int begin, int end) {
       std::vector<double> values(static_cast<std::size_t>(width) *
@@ -247,7 +301,8 @@ SourceImage ImageReader::Read(refhost::ThreadPool* pool) {
                                        roles_.layout(), pixels.row(y), width);
             }
           });
-        });
+        },
+        pool);
     if (noRoom) throw std::bad_alloc();
   }
 

@@ -86,11 +86,17 @@ class ImageReader {
  private:
   bool KeepsFullDepth() const;
   // Every row, strip by strip, into the room `destination` gives for each,
-  // telling `delivered` the rows of each strip once they are in; throws an input
-  // ToolError for the first strip that cannot be read.
+  // telling `delivered` the rows of each strip once they are in; throws an
+  // input ToolError for the first strip that cannot be read. With a pool
+  // of several threads, the tool's own PNG decoding runs in two stages.
   void DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
                     const std::function<std::byte*(int rows)>& destination,
-                    const std::function<void(int firstRow, int endRow)>& delivered = {});
+                    const std::function<void(int firstRow, int endRow)>& delivered = {},
+                    refhost::ThreadPool* pool = nullptr);
+  void DecodePngStrips(std::size_t rowBytes, const std::function<std::byte*(int rows)>& destination,
+                       const std::function<void(int firstRow, int endRow)>& delivered,
+                       refhost::ThreadPool& pool);
+  [[noreturn]] void RefuseStrip(int firstRow, int endRow, const std::string& complaint) const;
   // Rows [ybegin, yend) of the file's own coordinates, all channels, in
   // `type`; strips come in order. False, or a non-empty complaint, when
   // they cannot be read.

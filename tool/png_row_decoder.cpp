@@ -61,11 +61,16 @@ struct PngRowDecoder::State {
   uint32_t crc = 0;
   bool inPixelData = false;  // between the first IDAT and the chunk after the last
 
+  // Inflating: its state, the rows so far and what stopped it.
   inflate_state inflater{};
-  std::vector<uint8_t> filtered;  // a strip's rows as inflated, each after its filter type
-  std::vector<uint8_t> above;     // the last row of the previous strip, unfiltered
-  int rowsDone = 0;
+  int rowsInflated = 0;
   std::string complaint;
+  // Unfiltering, which may run beside the inflating of later rows.
+  std::vector<uint8_t> above;  // the last row unfiltered
+  int rowsUnfiltered = 0;
+  std::string unfilterComplaint;
+  // A strip's rows as inflated, each after its filter type, for ReadRows.
+  std::vector<uint8_t> filtered;
 
   ~State() {
     if (descriptor >= 0) close(descriptor);
@@ -189,7 +194,7 @@ struct PngRowDecoder::State {
   }
 
   int RowsInflated(std::size_t asked) const {
-    return rowsDone + static_cast<int>((asked - inflater.avail_out) / (rowBytes + 1));
+    return rowsInflated + static_cast<int>((asked - inflater.avail_out) / (rowBytes + 1));
   }
 
   // After the last row: the stream's end and checksum, and the CRC of the
@@ -270,26 +275,42 @@ PngRowDecoder::PngRowDecoder(std::unique_ptr<State> state) : state_(std::move(st
 
 PngRowDecoder::~PngRowDecoder() = default;
 
-const std::string& PngRowDecoder::complaint() const { return state_->complaint; }
+const std::string& PngRowDecoder::complaint() const {
+  // Rows are unfiltered only once inflated, so a failed unfiltering is the
+  // earlier rows'.
+  return state_->unfilterComplaint.empty() ? state_->complaint : state_->unfilterComplaint;
+}
 
-bool PngRowDecoder::ReadRows(int rows, std::byte* out) {
+bool PngRowDecoder::InflateRows(int rows, std::vector<uint8_t>& filtered) {
   State& s = *state_;
   if (!s.complaint.empty()) return false;
-  if (rows <= 0 || rows > s.height - s.rowsDone) {
+  if (rows <= 0 || rows > s.height - s.rowsInflated) {
     s.complaint = "rows asked past the image";
     return false;
   }
-  const std::size_t stride = s.rowBytes + 1;
-  s.filtered.resize(stride * static_cast<std::size_t>(rows));
-  if (!s.Inflate(s.filtered.data(), s.filtered.size())) return false;
+  filtered.resize((s.rowBytes + 1) * static_cast<std::size_t>(rows));
+  if (!s.Inflate(filtered.data(), filtered.size())) return false;
+  s.rowsInflated += rows;
+  return true;
+}
 
+bool PngRowDecoder::UnfilterRows(int rows, std::vector<uint8_t>& filtered, std::byte* out) {
+  State& s = *state_;
+  if (!s.unfilterComplaint.empty()) return false;
+  const std::size_t stride = s.rowBytes + 1;
+  // Inflating may be going on: nothing of its state is read here.
+  if (rows <= 0 || rows > s.height - s.rowsUnfiltered ||
+      filtered.size() < stride * static_cast<std::size_t>(rows)) {
+    s.unfilterComplaint = "rows asked that were not inflated";
+    return false;
+  }
   const uint8_t* above = s.above.data();
   auto* into = reinterpret_cast<uint8_t*>(out);
   for (int r = 0; r < rows; ++r) {
-    uint8_t* row = s.filtered.data() + stride * static_cast<std::size_t>(r);
+    uint8_t* row = filtered.data() + stride * static_cast<std::size_t>(r);
     if (row[0] > static_cast<uint8_t>(PngFilter::kPaeth)) {
-      s.complaint = "row " + std::to_string(s.rowsDone + r) + " has the unknown filter type " +
-                    std::to_string(row[0]);
+      s.unfilterComplaint = "row " + std::to_string(s.rowsUnfiltered + r) +
+                            " has the unknown filter type " + std::to_string(row[0]);
       return false;
     }
     UnfilterRow(static_cast<PngFilter>(row[0]), row + 1, above, s.rowBytes, s.pixelBytes);
@@ -305,8 +326,24 @@ bool PngRowDecoder::ReadRows(int rows, std::byte* out) {
     into += s.rowBytes;
   }
   std::memcpy(s.above.data(), above, s.rowBytes);
-  s.rowsDone += rows;
-  return s.rowsDone < s.height || s.Finish();
+  s.rowsUnfiltered += rows;
+  return true;
+}
+
+bool PngRowDecoder::FinishStream() {
+  State& s = *state_;
+  if (!s.complaint.empty()) return false;
+  if (s.rowsInflated < s.height) {
+    s.complaint = "the stream checked before its last row";
+    return false;
+  }
+  return s.Finish();
+}
+
+bool PngRowDecoder::ReadRows(int rows, std::byte* out) {
+  State& s = *state_;
+  if (!InflateRows(rows, s.filtered) || !UnfilterRows(rows, s.filtered, out)) return false;
+  return s.rowsUnfiltered < s.height || FinishStream();
 }
 
 }  // namespace facetta_tool

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace facetta_tool {
 
@@ -29,6 +30,15 @@ class PngRowDecoder {
   // row the rest of the stream is checked. False, with complaint(), for data
   // that is damaged or ends before these rows.
   bool ReadRows(int rows, std::byte* out);
+  // The same in steps, so that later rows can be inflated on one thread
+  // while earlier ones are unfiltered on another: the next `rows` rows'
+  // filtered bytes into `filtered`; rows so inflated, in order, from
+  // `filtered` into `out`; and, once every row is inflated, the rest of the
+  // stream checked. No two calls of the same step may overlap.
+  bool InflateRows(int rows, std::vector<uint8_t>& filtered);
+  bool UnfilterRows(int rows, std::vector<uint8_t>& filtered, std::byte* out);
+  bool FinishStream();
+  // What is wrong with the earliest rows that failed.
   const std::string& complaint() const;
 
  private:

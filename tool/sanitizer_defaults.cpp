@@ -8,14 +8,16 @@
 // hand-off; only the libraries' own calls are passed over, not the code that
 // they run. None of it is the tool's, and all is passed by without a
 // word, so that a bad file still gets its one line.
-#if defined(__SANITIZE_ADDRESS__)
+#include "tool/sanitizer_build.h"
+
+#if defined(FACETTA_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:OpenImageIO_v2_4::ImageInput::geterror\n";
 }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(FACETTA_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libOpenImageIO_Util.so\n"
          "called_from_lib:libOpenImageIO.so\n"

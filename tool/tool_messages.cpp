@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "tool/sanitizer_build.h"
+
+#if defined(FACETTA_ADDRESS_SANITIZER) || defined(FACETTA_THREAD_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -31,7 +33,7 @@ void QuietLibraryMessages() {
   close(nowhere);
   messages = fdopen(user, "w");
   if (messages) setvbuf(messages, nullptr, _IOLBF, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(FACETTA_ADDRESS_SANITIZER) || defined(FACETTA_THREAD_SANITIZER)
   // A sanitizer's report is no library chatter.
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(user)));
 #endif

@@ -72,13 +72,16 @@ std::string WithPngSize(const std::string& png, uint32_t width, uint32_t height)
   return PngOf(chunks);
 }
 
-// An 8-bit RGBA PNG declaring width x height whose pixel data ends, whole
-// as a stream, after `rows` rows of zeros.
-std::string PngEndingAfter(uint32_t width, uint32_t height, std::size_t rows) {
+// An 8-bit RGBA PNG declaring width x height with `stream` as its pixel data.
+std::string RgbaPng(uint32_t width, uint32_t height, const std::string& stream) {
   const std::string header =
       PngNumber(width) + PngNumber(height) + std::string("\x08\x06\0\0\0", 5);
-  const std::string pixels(rows * (1 + std::size_t{4} * width), '\0');
-  return PngOf({{"IHDR", header}, {"IDAT", Deflated(pixels)}, {"IEND", ""}});
+  return PngOf({{"IHDR", header}, {"IDAT", stream}, {"IEND", ""}});
+}
+
+// One whose pixel data ends, whole as a stream, after `rows` rows of zeros.
+std::string PngEndingAfter(uint32_t width, uint32_t height, std::size_t rows) {
+  return RgbaPng(width, height, Deflated(std::string(rows * (1 + std::size_t{4} * width), '\0')));
 }
 
 // An empty IDAT and the IEND chunk: a well-formed file with no pixels in it.
@@ -255,6 +258,13 @@ TEST(ToolBadFiles, DamagedPixelDataFails) {
   std::string badCrc = withStream(stream);
   const std::size_t idat = badCrc.find("IDAT");
   badCrc[idat + 4 + 1000] = static_cast<char>(badCrc[idat + 4 + 1000] ^ 1);
+  // 300 rows of 30000 pixels, read in strips of 69 rows: damage in a later
+  // strip names that strip's rows.
+  const std::size_t wideStride = 1 + 4 * 30000;
+  std::string wideRows(300 * wideStride, '\0');
+  wideRows[150 * wideStride] = '\x07';
+  std::string wideChecksum = Deflated(std::string(300 * wideStride, '\0'));
+  wideChecksum.back() = static_cast<char>(wideChecksum.back() ^ 1);
 
   const struct {
     const char* label;
@@ -280,16 +290,30 @@ TEST(ToolBadFiles, DamagedPixelDataFails) {
       {"a PNG stream's blocks scrambled", "damaged.png",
        withStream(stream.substr(0, 40) + std::string(64, '\xff') + stream.substr(104)),
        "the compressed pixel data is damaged"},
+      {"a wide PNG row with filter type 7 in its third strip", "damaged.png",
+       RgbaPng(30000, 300, Deflated(wideRows)),
+       "rows 138 to 206 of 300 cannot be read (row 150 has the unknown filter type 7)"},
+      {"a wide PNG stream ending in its second strip", "damaged.png",
+       PngEndingAfter(30000, 300, 100),
+       "rows 69 to 137 of 300 cannot be read (the compressed pixel data ends at row 100)"},
+      {"a wide PNG stream's checksum wrong", "damaged.png", RgbaPng(30000, 300, wideChecksum),
+       "rows 276 to 299 of 300 cannot be read (the pixel data's checksum is wrong)"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
     ScratchFolder folder;
     WriteBytes(folder / row.name, row.bytes);
-    const ToolRun run = RunTool({"render", row.name, "out.png"}, folder.path());
+    // One thread decodes a strip at a time; more inflate one strip while
+    // the one before is unfiltered. Both find the same fault in the same rows.
+    const ToolRun oneThread =
+        RunTool({"render", row.name, "out.png", "--threads", "1"}, folder.path());
+    const ToolRun run = RunTool({"render", row.name, "out.png", "--threads", "4"}, folder.path());
     EXPECT_EQ(run.exitCode, kInputError) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("facetta: " + row.name + ": ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+    EXPECT_EQ(oneThread.exitCode, run.exitCode);
+    EXPECT_EQ(oneThread.err, run.err);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{row.name});
   }
 }
