@@ -4,6 +4,7 @@
 // address sanitizer says when it does.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,11 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
   const auto decoder = facetta_tool::PngRowDecoder::Open(InputPath(), spec);
   if (!decoder) return 0;
-  // Strips of a size the header picks, so that every split is tried.
-  const int stripRows = 1 + data[28] % 16;
+  // Strips of a size the file's last byte picks (in a whole file, the end
+  // chunk's CRC, which nothing reads), so that every split is tried, read
+  // whole or in two stages, a strip inflated before the one ahead of it is
+  // unfiltered, as a pool of several threads reads them.
+  const int stripRows = 1 + data[size - 1] % 16;
+  const bool staged = (data[size - 1] & 0x80) != 0;
   std::vector<std::byte> strip(spec.scanline_bytes(true) * static_cast<std::size_t>(stripRows));
-  for (int y = 0; y < spec.height; y += stripRows) {
-    if (!decoder->ReadRows(std::min(stripRows, spec.height - y), strip.data())) break;
+  const auto rowsOf = [&](int first) { return std::min(stripRows, spec.height - first); };
+  if (!staged) {
+    for (int y = 0; y < spec.height; y += stripRows) {
+      if (!decoder->ReadRows(rowsOf(y), strip.data())) break;
+    }
+    return 0;
+  }
+  std::vector<uint8_t> filtered[2];
+  if (!decoder->InflateRows(rowsOf(0), filtered[0])) return 0;
+  for (int y = 0, k = 0; y < spec.height; y += stripRows, ++k) {
+    const int next = y + stripRows;
+    const bool inflated = next < spec.height
+                              ? decoder->InflateRows(rowsOf(next), filtered[(k + 1) % 2])
+                              : decoder->FinishStream();
+    if (!decoder->UnfilterRows(rowsOf(y), filtered[k % 2], strip.data()) || !inflated) break;
   }
   return 0;
 }
