@@ -1,10 +1,6 @@
 #include "tool/effect_session.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "refhost/thread_pool.h"
-#include "tool/image_strips.h"
+#include "refhost/host_services.h"
 #include "tool/memory_limits.h"
 #include "tool/tool_error.h"
 
@@ -19,8 +15,7 @@ namespace {
 }  // namespace
 
 EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool* pool,
-                             const std::vector<std::string>& takenOptions)
-    : pool_(pool) {
+                             const std::vector<std::string>& takenOptions) {
   try {
     library_ = std::make_unique<refhost::PluginLibrary>(pluginPath);
   } catch (const refhost::HostError& error) {
@@ -47,23 +42,11 @@ EffectSession::EffectSession(const std::string& pluginPath, refhost::ThreadPool*
 refhost::Image EffectSession::Render(const refhost::Image& input,
                                      const refhost::ParamValues& values,
                                      const std::string& inputName) {
-  // All zero, as a host hands an output to the plug-in, and zeroed on the
-  // pool: the first touch of a large frame takes a page fault every 4 KiB,
-  // which one thread would take in turn.
+  // All zero, as a host hands an output to the plug-in, cleared by the
+  // host's own fill on its pool: the first touch of a large frame takes a
+  // page fault every 4 KiB, which one thread would take in turn.
   refhost::Image output = refhost::Image::Unset(input.extent());
-  const int32_t width = std::max(output.width(), 0);
-  const int32_t rows = width > 0 ? std::max(output.height(), 0) : 0;
-  const auto zeroRows = [&output, width](int64_t begin, int64_t end) {
-    for (int64_t y = begin; y < end; ++y) {
-      std::memset(output.row(output.extent().top + static_cast<int32_t>(y)), 0,
-                  static_cast<std::size_t>(width) * sizeof(Pixel8));
-    }
-  };
-  if (pool_) {
-    pool_->ParallelFor(rows, RowsPerTask(width), zeroRows);
-  } else {
-    zeroRows(0, rows);
-  }
+  refhost::HostServices::FillWorld(host_->in().effectToken, nullptr, nullptr, &output.world());
   RenderInto(input, values, inputName, output);
   return output;
 }

@@ -44,7 +44,6 @@ class EffectSession {
                   const std::string& inputName, refhost::Image& output);
 
  private:
-  refhost::ThreadPool* pool_ = nullptr;
   std::unique_ptr<refhost::PluginLibrary> library_;
   std::unique_ptr<refhost::EffectHost> host_;
   std::vector<EffectParameter> parameters_;
