@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t width = facetta_tool::ReadBigEndian32(data + 16);
   const uint32_t height = facetta_tool::ReadBigEndian32(data + 20);
   const int depth = data[24];
-  const int channels = data[25] == 0 ? 1 : data[25] == 2 ? 3 : data[25] == 4 ? 2 : 4;
-  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return 0;
+  const int channels = facetta_tool::PngChannelsOfColourType(data[25]);
+  if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide || channels == 0)
+    return 0;
 
   std::FILE* file = std::fopen(InputPath().c_str(), "wb");
   if (!file) std::abort();

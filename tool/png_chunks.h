@@ -29,4 +29,11 @@ inline void PutBigEndian32(uint32_t value, uint8_t* out) {
 // A chunk's CRC, over its type and data.
 uint32_t PngChunkCrc(const uint8_t* typeAndData, std::size_t size);
 
+// The colour types whose samples are a pixel's channels: grey (0), grey and
+// alpha (4), RGB (2) and RGBA (6), for 1 to 4 channels. Palettes are not
+// among them: their samples are indices.
+uint8_t PngColourTypeOf(int channels);
+// The channels of one of those colour types; 0 for any other.
+int PngChannelsOfColourType(uint8_t colourType);
+
 }  // namespace facetta_tool

@@ -139,11 +139,6 @@ void AppendMetadataChunks(const PngMetadata& metadata, std::vector<uint8_t>& out
   }
 }
 
-uint8_t ColourType(int channels) {
-  constexpr uint8_t kTypes[] = {0, 4, 2, 6};  // grey, grey+alpha, RGB, RGBA
-  return kTypes[channels - 1];
-}
-
 std::size_t RowBytes(const PngPixels& pixels) {
   return static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.channels) *
          static_cast<std::size_t>(pixels.bitsPerSample / 8);
@@ -262,8 +257,8 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
   std::vector<uint8_t> header;
   AppendBigEndian32(static_cast<uint32_t>(pixels.width), header);
   AppendBigEndian32(static_cast<uint32_t>(pixels.height), header);
-  header.insert(header.end(),
-                {static_cast<uint8_t>(pixels.bitsPerSample), ColourType(pixels.channels), 0, 0, 0});
+  header.insert(header.end(), {static_cast<uint8_t>(pixels.bitsPerSample),
+                               PngColourTypeOf(pixels.channels), 0, 0, 0});
   AppendChunk("IHDR", header, head);
   AppendMetadataChunks(metadata, head);
 

@@ -23,24 +23,6 @@ namespace {
 // Compressed bytes read from the file at a time.
 constexpr std::size_t kInputBytes = std::size_t{256} << 10;
 
-// Grey, RGB, grey and alpha, RGBA: the colour types whose samples are the
-// channels the image library reports. Palettes and transparent colours the
-// image library expands, and the bit depths below 8 it unpacks.
-int ChannelsOfColourType(uint8_t colourType) {
-  switch (colourType) {
-    case 0:
-      return 1;
-    case 2:
-      return 3;
-    case 4:
-      return 2;
-    case 6:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(type, name, 4) == 0; }
 
 }  // namespace
@@ -242,7 +224,9 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
   const uint32_t width = ReadBigEndian32(header.data());
   const uint32_t height = ReadBigEndian32(header.data() + 4);
   const uint8_t depth = header[8];
-  const int channels = ChannelsOfColourType(header[9]);
+  // Palettes and transparent colours the image library expands, and the bit
+  // depths below 8 it unpacks.
+  const int channels = PngChannelsOfColourType(header[9]);
   const bool plain = header[10] == 0 && header[11] == 0 && header[12] == 0;
   const OIIO::TypeDesc sample = depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
   if (!plain || (depth != 8 && depth != 16) || channels == 0 || channels != spec.nchannels ||
