@@ -1,6 +1,6 @@
-// Which sanitizer instruments this build of the tool: gcc says so in
-// __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang in __has_feature (and
-// only for the address sanitizer in the macro too).
+// Which sanitizer instruments this build, for the tool and its tests: gcc
+// says so in __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang in
+// __has_feature (and only for the address sanitizer in the macro too).
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)

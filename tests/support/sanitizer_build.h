@@ -1,22 +1,20 @@
 // Which sanitizer this build carries, for the checks that cannot hold under
 // one: resident memory (freed blocks sit in quarantine) and address-space
-// limits (the shadow memory takes terabytes of it).
+// limits (the shadow memory takes terabytes of it). Asked as the tool asks.
 #pragma once
+
+#include "tool/sanitizer_build.h"
 
 namespace facetta_test {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FACETTA_ADDRESS_SANITIZER)
 inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(FACETTA_THREAD_SANITIZER)
 inline constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
 #else
 inline constexpr bool kThreadSanitizer = false;
 #endif
