@@ -1,6 +1,6 @@
 #include "bench/bench_cases.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 const char* VisitsName(Visits visits) { return visits == Visits::Spread ? "spread" : "in order"; }
 
@@ -31,4 +31,4 @@ std::vector<BenchCase> AllCases(int cores) {
   return cases;
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

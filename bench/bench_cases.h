@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 enum class Measure {
   Render,      // the whole render against the callback and the memory floor
@@ -50,4 +50,4 @@ inline constexpr char kMemoryMs[] = "memory_ms";
 inline constexpr char kOverCallback[] = "x_callback";
 inline constexpr char kOverMemory[] = "x_memory";
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

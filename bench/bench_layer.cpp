@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 namespace {
 
@@ -49,4 +49,4 @@ refhost::Image OpaqueLayer(int32_t width, int32_t height) {
   return image;
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

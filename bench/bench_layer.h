@@ -6,7 +6,7 @@
 
 #include "refhost/image.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 // A rounded rectangle with a soft edge and a colour gradient, a tenth of the
 // frame in from every side; the extent is (0, 0, width, height). The bounds
@@ -18,4 +18,4 @@ refhost::Image RealisticLayer(int32_t width, int32_t height);
 // and row, and the band width alone decides how many pixels are lit.
 refhost::Image OpaqueLayer(int32_t width, int32_t height);
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

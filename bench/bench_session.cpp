@@ -9,7 +9,7 @@
 #include "bench/in_order_visits.h"
 #include "refhost/plugin_search.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 LibraryPaths ResolveLibraryPaths(int& argc, char** argv) {
   LibraryPaths paths{FACETTA_BENCH_PLUGIN, FACETTA_BENCH_FLOOR_PIXELS};
@@ -44,7 +44,7 @@ FloorPixels::~FloorPixels() { dlclose(handle_); }
 
 namespace {
 
-refhost::HostOptions OnPool(refhost::ThreadPool& pool) {
+refhost::HostOptions OnPool(util::ThreadPool& pool) {
   refhost::HostOptions options;
   options.pool = &pool;
   return options;
@@ -109,4 +109,4 @@ EffectPixels CaptureEffectPixels(const refhost::PluginLibrary& library, const re
   return capture.pixels;
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

@@ -9,10 +9,10 @@
 #include "refhost/effect_host.h"
 #include "refhost/image.h"
 #include "refhost/plugin_library.h"
-#include "refhost/thread_pool.h"
 #include "render/bevel_shading.h"
+#include "util/thread_pool.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 struct LibraryPaths {
   std::string plugin;
@@ -50,12 +50,12 @@ class BenchHost {
   BenchHost(const refhost::PluginLibrary& library, int threads, Visits visits);
 
   refhost::EffectHost& host() { return host_; }
-  refhost::ThreadPool& pool() { return pool_; }
+  util::ThreadPool& pool() { return pool_; }
   int threads() const { return pool_.threads(); }
   Visits visits() const { return visits_; }
 
  private:
-  refhost::ThreadPool pool_;
+  util::ThreadPool pool_;
   refhost::EffectHost host_;
   Visits visits_;
 };
@@ -78,4 +78,4 @@ struct EffectPixels {
 EffectPixels CaptureEffectPixels(const refhost::PluginLibrary& library, const refhost::Image& input,
                                  const refhost::ParamValues& values);
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 namespace {
 
@@ -36,7 +36,7 @@ int32_t CallbackFloor(BenchHost& host, const FloorPixels& floor, const refhost::
   return ShadePass(host, floor.copyPixel, nullptr, input, output);
 }
 
-void MemoryFloor(refhost::ThreadPool& pool, const refhost::Image& input, refhost::Image& output) {
+void MemoryFloor(util::ThreadPool& pool, const refhost::Image& input, refhost::Image& output) {
   // One pointer, so the pool's std::function holds the lambdas without allocating.
   struct Frame {
     const refhost::Image* input;
@@ -83,4 +83,4 @@ int32_t ShadePass(BenchHost& host, PixelFunction function, void* context,
                                      function, &destination);
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

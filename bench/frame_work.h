@@ -7,7 +7,7 @@
 #include "bench/bench_session.h"
 #include "refhost/image.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 // One CmdRenderFrame with the parameter defaults, as a host sends it.
 int32_t RenderFrame(BenchHost& host, const refhost::Image& input, refhost::Image& output);
@@ -20,7 +20,7 @@ int32_t CallbackFloor(BenchHost& host, const FloorPixels& floor, const refhost::
 // The render's traffic without any call per pixel: a read pass over the
 // input and a copy pass into the output (of the input's extent), in chunks
 // of rows on the host's pool.
-void MemoryFloor(refhost::ThreadPool& pool, const refhost::Image& input, refhost::Image& output);
+void MemoryFloor(util::ThreadPool& pool, const refhost::Image& input, refhost::Image& output);
 
 // One iteratePixels pass as the render makes it: the scan's over the input
 // alone, the shading's from the input into the output.
@@ -29,4 +29,4 @@ int32_t ScanPass(BenchHost& host, PixelFunction function, void* context,
 int32_t ShadePass(BenchHost& host, PixelFunction function, void* context,
                   const refhost::Image& input, refhost::Image& output);
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

@@ -6,7 +6,7 @@
 
 #include "refhost/world.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr int32_t kBadArgument = 1;
 
 // The host's own bytes of the in record carry the pool, since the service
 // slot is a plain function without a closure.
-refhost::ThreadPool* PoolOf(const HostInRecord* in) {
-  refhost::ThreadPool* pool = nullptr;
+util::ThreadPool* PoolOf(const HostInRecord* in) {
+  util::ThreadPool* pool = nullptr;
   std::memcpy(&pool, in->hostBytes0, sizeof pool);
   return pool;
 }
@@ -89,7 +89,7 @@ int32_t InOrderIteratePixels(HostInRecord* in, int32_t /*startCount*/, int32_t /
                    source ? refhost::PixelsOf(*source) : refhost::WorldPixels{},
                    context,
                    function};
-  refhost::ThreadPool* pool = PoolOf(in);
+  util::ThreadPool* pool = PoolOf(in);
   if (!pool || rows * width < kParallelPixels) {
     pass.RunRows(0, rows);
   } else {
@@ -103,10 +103,10 @@ int32_t InOrderIteratePixels(HostInRecord* in, int32_t /*startCount*/, int32_t /
 
 }  // namespace
 
-void VisitInOrder(refhost::EffectHost& host, refhost::ThreadPool& pool) {
-  refhost::ThreadPool* pointer = &pool;
+void VisitInOrder(refhost::EffectHost& host, util::ThreadPool& pool) {
+  util::ThreadPool* pointer = &pool;
   std::memcpy(host.in().hostBytes0, &pointer, sizeof pointer);
   host.utilities().iteratePixels = &InOrderIteratePixels;
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

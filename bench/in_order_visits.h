@@ -5,13 +5,13 @@
 #pragma once
 
 #include "refhost/effect_host.h"
-#include "refhost/thread_pool.h"
+#include "util/thread_pool.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 // From now on `host` runs every iteratePixels pass in order on `pool`, which
 // must outlive the host's renders; its other services stay its own. The
 // source world of a pass, when there is one, must hold the whole area.
-void VisitInOrder(refhost::EffectHost& host, refhost::ThreadPool& pool);
+void VisitInOrder(refhost::EffectHost& host, util::ThreadPool& pool);
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

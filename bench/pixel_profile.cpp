@@ -18,30 +18,30 @@
 #include "bench/frame_work.h"
 
 int main(int argc, char** argv) {
-  using namespace facetta_bench;
+  using namespace facetta::bench;
   const LibraryPaths paths = ResolveLibraryPaths(argc, argv);
   const std::string_view mode = argc > 1 ? argv[1] : "render";
   const int32_t width = argc > 3 ? std::atoi(argv[2]) : 640;
   const int32_t height = argc > 3 ? std::atoi(argv[3]) : 360;
   const long long pixels = static_cast<long long>(width) * height;
   try {
-    refhost::PluginLibrary plugin(paths.plugin);
+    facetta::refhost::PluginLibrary plugin(paths.plugin);
     BenchHost host(plugin, 1, Visits::Spread);
-    refhost::ParamValues values = host.host().DefaultValues();
+    facetta::refhost::ParamValues values = host.host().DefaultValues();
     int32_t result = 0;
     if (mode == "render") {
-      const refhost::Image input = RealisticLayer(width, height);
-      refhost::Image output(input.extent());
+      const facetta::refhost::Image input = RealisticLayer(width, height);
+      facetta::refhost::Image output(input.extent());
       result = host.host().Render(input, output, values);
     } else if (mode == "interior" || mode == "band") {
       values.edgeThickness = mode == "band" ? 0x8000 : 1;
-      const refhost::Image input = OpaqueLayer(width, height);
-      refhost::Image output(input.extent());
+      const facetta::refhost::Image input = OpaqueLayer(width, height);
+      facetta::refhost::Image output(input.extent());
       result = host.host().Render(input, output, values);
     } else if (mode == "floors") {
       const FloorPixels floor(paths.floorPixels);
-      const refhost::Image input = RealisticLayer(width, height);
-      refhost::Image output(input.extent());
+      const facetta::refhost::Image input = RealisticLayer(width, height);
+      facetta::refhost::Image output(input.extent());
       result = CallbackFloor(host, floor, input, output);
     } else {
       std::fprintf(stderr, "usage: %s render|interior|band|floors [width height]\n", argv[0]);

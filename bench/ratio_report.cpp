@@ -7,7 +7,7 @@
 #include <ostream>
 #include <thread>
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 namespace {
 
@@ -203,4 +203,4 @@ void RatioReporter::Finalize() {
   out << (unmet == 0 ? "Every goal met.\n" : std::to_string(unmet) + " goal(s) not met.\n");
 }
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

@@ -12,7 +12,7 @@
 
 #include "bench/bench_cases.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -42,4 +42,4 @@ class RatioReporter : public benchmark::ConsoleReporter {
   int repetitions_ = 1;
 };
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench

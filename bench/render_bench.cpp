@@ -21,7 +21,7 @@
 #include "bench/frame_work.h"
 #include "bench/ratio_report.h"
 
-namespace facetta_bench {
+namespace facetta::bench {
 
 namespace {
 
@@ -188,25 +188,25 @@ bool SameOnEveryPool(Bench& bench) {
 
 }  // namespace
 
-}  // namespace facetta_bench
+}  // namespace facetta::bench
 
 int main(int argc, char** argv) {
-  using namespace facetta_bench;
+  using namespace facetta::bench;
   const LibraryPaths paths = ResolveLibraryPaths(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   std::unique_ptr<Bench> bench;
-  const int cores = refhost::ThreadPool::CoreCount();
+  const int cores = facetta::util::ThreadPool::CoreCount();
   const std::vector<BenchCase> cases = AllCases(cores);
   try {
     bench = std::make_unique<Bench>(paths);
     for (const BenchCase& c : cases) bench->HostFor(c);
-    const refhost::ParamValues values = bench->hosts.front()->host().DefaultValues();
+    const facetta::refhost::ParamValues values = bench->hosts.front()->host().DefaultValues();
     for (const FrameSize& size : kFrameSizes) {
-      refhost::Image input = RealisticLayer(size.width, size.height);
+      facetta::refhost::Image input = RealisticLayer(size.width, size.height);
       EffectPixels effect = CaptureEffectPixels(bench->plugin, input, values);
-      refhost::Image output(input.extent());
+      facetta::refhost::Image output(input.extent());
       bench->frames.push_back({std::move(input), std::move(output), effect});
     }
   } catch (const std::exception& e) {

@@ -9,10 +9,10 @@
 #include <new>
 
 #include "frei0r/value_mapping.h"
-#include "refhost/address_space.h"
 #include "refhost/rgba_conversion.h"
+#include "util/address_space.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::ptrdiff_t kFrameBytesPerPixel = 4;
 
 void Tell(const std::string& line) { std::fprintf(stderr, "facetta: %s\n", line.c_str()); }
 
-refhost::HostOptions OptionsWith(refhost::ThreadPool* pool) {
+refhost::HostOptions OptionsWith(util::ThreadPool* pool) {
   refhost::HostOptions options;
   options.pool = pool;
   return options;
@@ -57,7 +57,7 @@ std::unique_ptr<FilterInstance> FilterInstance::Create(unsigned width, unsigned 
     return instance;
   } catch (const std::bad_alloc&) {
     Tell("out of memory for frames of " + std::to_string(width) + "x" + std::to_string(height) +
-         " pixels" + refhost::AddressSpaceLimitNote());
+         " pixels" + util::AddressSpaceLimitNote());
   } catch (const std::exception& error) {
     Tell(std::string("cannot make an instance: ") + error.what());
   } catch (...) {
@@ -67,7 +67,7 @@ std::unique_ptr<FilterInstance> FilterInstance::Create(unsigned width, unsigned 
 }
 
 FilterInstance::FilterInstance(std::shared_ptr<const PluginSession> session,
-                               std::shared_ptr<refhost::ThreadPool> pool, int32_t width,
+                               std::shared_ptr<util::ThreadPool> pool, int32_t width,
                                int32_t height)
     : session_(std::move(session)),
       pool_(std::move(pool)),
@@ -152,4 +152,4 @@ void FilterInstance::Update(const uint32_t* inframe, uint32_t* outframe) {
   });
 }
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

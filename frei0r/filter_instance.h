@@ -17,9 +17,9 @@
 #include "frei0r/plugin_session.h"
 #include "refhost/effect_host.h"
 #include "refhost/image.h"
-#include "refhost/thread_pool.h"
+#include "util/thread_pool.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 class FilterInstance {
  public:
@@ -27,7 +27,7 @@ class FilterInstance {
   static std::unique_ptr<FilterInstance> Create(unsigned width, unsigned height);
 
   FilterInstance(std::shared_ptr<const PluginSession> session,
-                 std::shared_ptr<refhost::ThreadPool> pool, int32_t width, int32_t height);
+                 std::shared_ptr<util::ThreadPool> pool, int32_t width, int32_t height);
   FilterInstance(const FilterInstance&) = delete;
   FilterInstance& operator=(const FilterInstance&) = delete;
 
@@ -50,7 +50,7 @@ class FilterInstance {
 
   // Declared first: the host below uses the library to the end of its life.
   std::shared_ptr<const PluginSession> session_;
-  std::shared_ptr<refhost::ThreadPool> pool_;
+  std::shared_ptr<util::ThreadPool> pool_;
   refhost::EffectHost host_;
   refhost::Image input_;
   refhost::Image output_;
@@ -59,4 +59,4 @@ class FilterInstance {
   bool refusalTold_ = false;
 };
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -6,7 +6,7 @@
 
 namespace {
 
-using frei0r_adapter::FilterInstance;
+using facetta::frei0r::FilterInstance;
 
 FilterInstance* Instance(f0r_instance_t instance) { return static_cast<FilterInstance*>(instance); }
 
@@ -14,7 +14,7 @@ FilterInstance* Instance(f0r_instance_t instance) { return static_cast<FilterIns
 
 int f0r_init(void) {
   try {
-    frei0r_adapter::NoteInit();
+    facetta::frei0r::NoteInit();
   } catch (...) {
   }
   // A plug-in that cannot be loaded is reported by f0r_construct, per instance.
@@ -23,7 +23,7 @@ int f0r_init(void) {
 
 void f0r_deinit(void) {
   try {
-    frei0r_adapter::NoteDeinit();
+    facetta::frei0r::NoteDeinit();
   } catch (...) {
   }
 }
@@ -40,7 +40,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->num_params = 0;
   info->explanation = nullptr;
   try {
-    const auto session = frei0r_adapter::CurrentSession();
+    const auto session = facetta::frei0r::CurrentSession();
     info->num_params = static_cast<int>(session->parameters.size());
     info->explanation = session->explanation.c_str();
   } catch (...) {
@@ -53,7 +53,7 @@ void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
   info->type = F0R_PARAM_DOUBLE;
   info->explanation = nullptr;
   try {
-    const auto session = frei0r_adapter::CurrentSession();
+    const auto session = facetta::frei0r::CurrentSession();
     if (param_index < 0 || static_cast<std::size_t>(param_index) >= session->parameters.size()) {
       return;
     }

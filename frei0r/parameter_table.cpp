@@ -2,7 +2,7 @@
 
 #include "refhost/fixed_text.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<Frei0rParameter> ParametersFromDefinitions(
   return parameters;
 }
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/declared_parameters.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 struct Frei0rParameter : refhost::DeclaredParameter {
   int type = F0R_PARAM_DOUBLE;  // F0R_PARAM_DOUBLE or F0R_PARAM_COLOR
@@ -28,4 +28,4 @@ struct Frei0rParameter : refhost::DeclaredParameter {
 std::vector<Frei0rParameter> ParametersFromDefinitions(
     const std::vector<ParamDefRecord>& definitions);
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -10,7 +10,7 @@
 #include "refhost/plugin_library.h"
 #include "refhost/plugin_search.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string PluginPath() {
                            "); set " + refhost::kPluginPathVariable + " to its path");
 }
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

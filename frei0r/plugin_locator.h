@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 // The file FACETTA_PLUGIN names when it is set, as it stands, so that a wrong
 // setting is reported as such. Otherwise the first Facetta.so found beside
@@ -14,4 +14,4 @@ namespace frei0r_adapter {
 // is none.
 std::string PluginPath();
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -5,7 +5,7 @@
 
 #include "frei0r/plugin_locator.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 namespace {
 
@@ -13,7 +13,7 @@ struct ProcessState {
   std::mutex mutex;
   int initCalls = 0;
   std::shared_ptr<const PluginSession> session;
-  std::shared_ptr<refhost::ThreadPool> pool;
+  std::shared_ptr<util::ThreadPool> pool;
 };
 
 // Never destroyed: at exit the host's threads may still be in the adapter, and
@@ -60,10 +60,10 @@ std::shared_ptr<const PluginSession> CurrentSession() {
   return process.session;
 }
 
-std::shared_ptr<refhost::ThreadPool> CurrentPool() {
+std::shared_ptr<util::ThreadPool> CurrentPool() {
   ProcessState& process = Process();
   std::lock_guard lock(process.mutex);
-  if (!process.pool) process.pool = std::make_shared<refhost::ThreadPool>();
+  if (!process.pool) process.pool = std::make_shared<util::ThreadPool>();
   return process.pool;
 }
 
@@ -83,4 +83,4 @@ void NoteDeinit() {
   }
 }
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -16,9 +16,9 @@
 #include "frei0r/parameter_table.h"
 #include "refhost/effect_host.h"
 #include "refhost/plugin_library.h"
-#include "refhost/thread_pool.h"
+#include "util/thread_pool.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 struct PluginSession {
   std::unique_ptr<refhost::PluginLibrary> library;  // null when it could not be loaded
@@ -31,11 +31,11 @@ struct PluginSession {
 
 // Both are safe to call from several threads at once.
 std::shared_ptr<const PluginSession> CurrentSession();
-std::shared_ptr<refhost::ThreadPool> CurrentPool();
+std::shared_ptr<util::ThreadPool> CurrentPool();
 
 // Hosts call f0r_init once per filter they open, not once per process: the
 // work is done at the first need and undone when the calls are balanced.
 void NoteInit();
 void NoteDeinit();
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

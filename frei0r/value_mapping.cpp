@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 // No conversion below is ever given a NaN.
 double HeldToUnit(double value) { return value >= 0.0 ? std::min(value, 1.0) : 0.0; }
@@ -37,4 +37,4 @@ f0r_param_color_t Frei0rFromColor(const Pixel8& color) {
   return f0r_param_color_t{color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f};
 }
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

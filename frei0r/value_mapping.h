@@ -6,7 +6,7 @@
 #include "host/host_interface.h"
 #include "refhost/parameter_slots.h"
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 
 // Fixed user range that frei0r's 0..1 maps onto.
 using refhost::FixedRange;
@@ -28,4 +28,4 @@ double UnitFromFixed(Fixed value, const FixedRange& range);
 Pixel8 ColorFromFrei0r(const f0r_param_color_t& color, uint8_t alpha);
 f0r_param_color_t Frei0rFromColor(const Pixel8& color);
 
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

@@ -12,21 +12,21 @@ namespace {
 // Enough threads that the pool's passes and the shuffled visits overlap.
 constexpr int kThreads = 4;
 
-facetta_test::RenderChecker* g_checker = nullptr;
+facetta::test::RenderChecker* g_checker = nullptr;
 
 }  // namespace
 
 // The plug-in is loaded before the first input, so that its coverage is
 // counted from the start.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  static const refhost::PluginLibrary plugin(FACETTA_PLUGIN_PATH);
-  static facetta_test::RenderChecker checker(plugin, kThreads);
+  static const facetta::refhost::PluginLibrary plugin(FACETTA_PLUGIN_PATH);
+  static facetta::test::RenderChecker checker(plugin, kThreads);
   g_checker = &checker;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string failures = g_checker->Check(facetta_test::DecodeRenderCase(data, size));
+  const std::string failures = g_checker->Check(facetta::test::DecodeRenderCase(data, size));
   if (!failures.empty()) {
     std::fputs(failures.c_str(), stderr);
     std::abort();

@@ -4,7 +4,7 @@
 
 #include "refhost/host_error.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 std::vector<DeclaredParameter> ReadDeclaredParameters(
     const std::vector<ParamDefRecord>& definitions) {
@@ -31,4 +31,4 @@ std::vector<DeclaredParameter> ReadDeclaredParameters(
   return parameters;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

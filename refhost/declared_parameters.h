@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/parameter_slots.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 struct DeclaredParameter {
   int32_t index = 0;  // place in the render's parameter array
@@ -25,4 +25,4 @@ struct DeclaredParameter {
 std::vector<DeclaredParameter> ReadDeclaredParameters(
     const std::vector<ParamDefRecord>& definitions);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

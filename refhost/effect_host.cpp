@@ -6,7 +6,7 @@
 #include "refhost/host_services.h"
 #include "refhost/parameter_slots.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string ResultCodeText(int32_t code) {
   return "code " + std::to_string(code) + (meaning ? std::string(" (") + meaning + ")" : "");
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

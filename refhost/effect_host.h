@@ -16,9 +16,11 @@
 #include "refhost/image.h"
 #include "refhost/plugin_library.h"
 
-namespace refhost {
-
+namespace facetta::util {
 class ThreadPool;
+}
+
+namespace facetta::refhost {
 
 // The host's own result codes, passed through the effect unchanged; they stay
 // clear of the effect's codes (4 to 7).
@@ -35,7 +37,7 @@ enum : int32_t {
 
 struct HostOptions {
   // Pixel passes run on this pool; null runs them on the calling thread.
-  ThreadPool* pool = nullptr;
+  util::ThreadPool* pool = nullptr;
   // Localized texts by key ("$$$/VX/Facetta/LStr/0001"); a key not listed
   // shows the default text after "=".
   std::map<std::string, std::string> translations;
@@ -135,4 +137,4 @@ class EffectHost {
 // "code 6 (layer out of range)": a result code with its meaning where known.
 std::string ResultCodeText(int32_t code);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

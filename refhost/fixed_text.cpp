@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace refhost {
+namespace facetta::refhost {
 
 std::optional<Fixed> NearestFixed(double value) {
   const double scaled = std::round(value * 65536.0);
@@ -40,4 +40,4 @@ std::string FixedText(Fixed value) {
   return text;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -7,7 +7,7 @@
 
 #include "host/host_interface.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 // The nearest Fixed, halves away from zero; nullopt when it does not fit.
 std::optional<Fixed> NearestFixed(double value);
@@ -19,4 +19,4 @@ std::string DecimalText(double value, int decimals);
 // default shown to a user and typed back is the default itself.
 std::string FixedText(Fixed value);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

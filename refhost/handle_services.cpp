@@ -6,7 +6,7 @@
 
 #include "refhost/host_services.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -42,4 +42,4 @@ void HostServices::DisposeHandle(Handle handle) {
   delete slot;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -1,6 +1,6 @@
 #include "refhost/host_error.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 std::string OneLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -16,4 +16,4 @@ std::string OneLine(std::string text) {
   return line;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

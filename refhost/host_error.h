@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace refhost {
+namespace facetta::refhost {
 
 // The message names the file or the definition that failed.
 class HostError : public std::runtime_error {
@@ -18,4 +18,4 @@ class HostError : public std::runtime_error {
 // line breaks become "; ", trailing breaks and blanks go.
 std::string OneLine(std::string text);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -64,4 +64,4 @@ double HostServices::Sine(double radians) { return std::sin(radians); }
 
 double HostServices::Cosine(double radians) { return std::cos(radians); }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

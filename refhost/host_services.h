@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/effect_host.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 struct HostServices {
   // Fills every service slot of the host's records.
@@ -20,7 +20,7 @@ struct HostServices {
   static EffectHost* CallingHost();
   // The host an effect token names, as handed back by the effect.
   static EffectHost* HostOf(EffectToken token) { return static_cast<EffectHost*>(token); }
-  static ThreadPool* PoolOf(EffectToken token) {
+  static util::ThreadPool* PoolOf(EffectToken token) {
     return token ? HostOf(token)->options_.pool : nullptr;
   }
 
@@ -52,4 +52,4 @@ struct HostServices {
                            const HostRect* sourceArea, const HostRect* destinationArea);
 };
 
-}  // namespace refhost
+}  // namespace facetta::refhost

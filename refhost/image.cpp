@@ -6,7 +6,7 @@
 
 #include "refhost/world.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -102,4 +102,4 @@ void Image::Attach() {
   AttachPixels(world_, world_.extent, storage_.empty() ? nullptr : storage_.data(), rowBytes_);
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -10,7 +10,7 @@
 
 #include "host/host_interface.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 class Image {
  public:
@@ -74,4 +74,4 @@ class Image {
   WorldRecord world_{};
 };
 
-}  // namespace refhost
+}  // namespace facetta::refhost

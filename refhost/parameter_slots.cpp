@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace refhost {
+namespace facetta::refhost {
 
 const ParameterSlot* SlotAt(int32_t index) {
   for (const ParameterSlot& slot : kParameterSlots) {
@@ -52,4 +52,4 @@ void PutValue(const ParameterSlot& slot, const ParamValues& values, ParamDefReco
   }
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

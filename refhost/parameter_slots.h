@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/effect_host.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 struct ParameterSlot {
   int32_t index;               // place in the render's parameter array
@@ -47,4 +47,4 @@ void SetDefault(const ParameterSlot& slot, const ParamDefRecord& definition, Par
 // The slot's value into `record`, where a render hands it to the effect.
 void PutValue(const ParameterSlot& slot, const ParamValues& values, ParamDefRecord& record);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

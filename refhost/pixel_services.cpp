@@ -11,10 +11,10 @@
 #include <numeric>
 
 #include "refhost/host_services.h"
-#include "refhost/thread_pool.h"
 #include "refhost/world.h"
+#include "util/thread_pool.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -74,7 +74,7 @@ class ChunkOrder {
 // order on the calling thread for small passes, else in chunks of rows in the
 // order above, where a false ends only its own chunk.
 template <class RowBody>
-void ForEachRow(ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
+void ForEachRow(util::ThreadPool* pool, int32_t top, int32_t bottom, int64_t width,
                 int64_t parallelPixels, const RowBody& rowBody) {
   const int64_t rows = static_cast<int64_t>(bottom) - top;
   if (rows <= 0 || width <= 0) return;
@@ -225,7 +225,7 @@ namespace {
 
 // Without areas: the destination shows the source through its own extent, at
 // the same absolute coordinates; what the source does not cover becomes zero.
-void CopyWhole(ThreadPool* pool, const WorldRecord& source, const WorldRecord& destination) {
+void CopyWhole(util::ThreadPool* pool, const WorldRecord& source, const WorldRecord& destination) {
   const HostRect to = destination.extent;
   if (IsEmpty(to)) return;
   const HostRect from = source.extent;
@@ -255,7 +255,7 @@ void CopyWhole(ThreadPool* pool, const WorldRecord& source, const WorldRecord& d
 // With areas: the source area, clipped to the source, lands with its corner
 // at the destination area's corner, clipped to the destination area and
 // world. Pixels around it are left as they are.
-void CopyArea(ThreadPool* pool, const WorldRecord& source, const WorldRecord& destination,
+void CopyArea(util::ThreadPool* pool, const WorldRecord& source, const WorldRecord& destination,
               const HostRect* sourceArea, const HostRect* destinationArea) {
   const HostRect wanted = sourceArea ? *sourceArea : source.extent;
   const int64_t dx = (destinationArea ? destinationArea->left : wanted.left) - int64_t{wanted.left};
@@ -315,4 +315,4 @@ int32_t HostServices::CopyWorld(EffectToken token, WorldRecord* source, WorldRec
   return 0;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

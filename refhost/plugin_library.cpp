@@ -4,7 +4,7 @@
 
 #include <new>
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -82,4 +82,4 @@ int32_t PluginLibrary::CallRegistration(void* hostContext, RegisterEffectCallbac
   return registrationEntry_(hostContext, callback);
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/host_error.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 // What one RegisterEffectCallback call told the host.
 struct Registration {
@@ -50,4 +50,4 @@ class PluginLibrary {
   FilterMainFunction entry_ = nullptr;
 };
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +39,4 @@ std::string PathList(const std::vector<fs::path>& candidates) {
   return list;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

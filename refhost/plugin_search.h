@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace refhost {
+namespace facetta::refhost {
 
 // Names the plug-in file outright, for every host; an option of the host's
 // own, where it has one, comes first.
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> FirstFile(
 // "a, b, c": the candidates in order, for the message when none is found.
 std::string PathList(const std::vector<std::filesystem::path>& candidates);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

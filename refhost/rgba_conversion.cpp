@@ -1,6 +1,6 @@
 #include "refhost/rgba_conversion.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -8,7 +8,7 @@ namespace {
 // video host want.
 inline void ImportRow(const uint8_t* source, const ChannelLayout& layout, Pixel8* destination,
                       int32_t width) {
-  for (int32_t x = 0; x < width; ++x, source += layout.pixelBytes) {
+  for (int32_t x = 0; x < width; ++x, source += layout.count) {
     destination[x] = Pixel8{layout.alpha == kNoAlpha ? uint8_t{255} : source[layout.alpha],
                             source[layout.red], source[layout.green], source[layout.blue]};
   }
@@ -16,7 +16,7 @@ inline void ImportRow(const uint8_t* source, const ChannelLayout& layout, Pixel8
 
 inline void ExportRow(const Pixel8* source, int32_t width, uint8_t* destination,
                       const ChannelLayout& layout) {
-  for (int32_t x = 0; x < width; ++x, destination += layout.pixelBytes) {
+  for (int32_t x = 0; x < width; ++x, destination += layout.count) {
     destination[layout.red] = source[x].red;
     destination[layout.green] = source[x].green;
     destination[layout.blue] = source[x].blue;
@@ -25,8 +25,8 @@ inline void ExportRow(const Pixel8* source, int32_t width, uint8_t* destination,
 }
 
 bool IsRgba8(const ChannelLayout& layout) {
-  return layout.pixelBytes == kRgba8.pixelBytes && layout.red == kRgba8.red &&
-         layout.green == kRgba8.green && layout.blue == kRgba8.blue && layout.alpha == kRgba8.alpha;
+  return layout.count == kRgba8.count && layout.red == kRgba8.red && layout.green == kRgba8.green &&
+         layout.blue == kRgba8.blue && layout.alpha == kRgba8.alpha;
 }
 
 }  // namespace
@@ -65,4 +65,4 @@ void BytesFromImageRows(const Image& image, int32_t firstRow, int32_t endRow, ui
   }
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -9,19 +9,21 @@
 
 #include "refhost/image.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
-// Byte offsets of the channels within one pixel.
+inline constexpr int32_t kNoAlpha = -1;
+
+// Which channel of a pixel's interleaved channels is which: grey files name
+// channel 0 for all three colours. In 8-bit rows the indices are byte offsets.
 struct ChannelLayout {
-  int32_t pixelBytes = 4;
+  int32_t count = 4;
   int32_t red = 0;
   int32_t green = 1;
   int32_t blue = 2;
   // kNoAlpha: opaque on the way in, left out on the way out.
   int32_t alpha = 3;
+  bool hasAlpha() const { return alpha != kNoAlpha; }
 };
-
-inline constexpr int32_t kNoAlpha = -1;
 // Bytes red, green, blue, alpha in memory, whatever the endianness of a word.
 inline constexpr ChannelLayout kRgba8{};
 
@@ -39,4 +41,4 @@ void ImageRowsFromBytes(const uint8_t* bytes, std::ptrdiff_t rowBytes, const Cha
 void BytesFromImageRows(const Image& image, int32_t firstRow, int32_t endRow, uint8_t* bytes,
                         std::ptrdiff_t rowBytes, const ChannelLayout& layout);
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -6,7 +6,7 @@
 
 #include "refhost/host_services.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -72,4 +72,4 @@ int32_t HostServices::CloseStringTable(StringTableRef* ref) {
   return 0;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

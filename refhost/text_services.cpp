@@ -9,7 +9,7 @@
 
 #include "refhost/host_services.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 namespace {
 
@@ -107,4 +107,4 @@ int32_t HostServices::FormatText(char* destination, const char* format, int64_t 
   return static_cast<int32_t>(Store(destination, text.data(), text.length(), capacity));
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace refhost {
+namespace facetta::refhost {
 
 // The pointer and stride travel in the record's host bytes, so a copy of the
 // record (as the input layer's parameter holds) reaches the same pixels.
@@ -22,4 +22,4 @@ WorldPixels PixelsOf(const WorldRecord& world) {
   return pixels;
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

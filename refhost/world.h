@@ -6,7 +6,7 @@
 
 #include "host/host_interface.h"
 
-namespace refhost {
+namespace facetta::refhost {
 
 struct WorldPixels {
   Pixel8* origin = nullptr;     // the pixel at (extent.left, extent.top)
@@ -25,4 +25,4 @@ inline Pixel8* PixelAt(const WorldPixels& pixels, const HostRect& extent, int32_
          (x - extent.left);
 }
 
-}  // namespace refhost
+}  // namespace facetta::refhost

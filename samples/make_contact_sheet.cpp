@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/image_file.h"
 #include "refhost/image.h"
-#include "tool/image_file.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ uint8_t Blend(uint8_t over, uint8_t under, uint8_t alpha) {
   return static_cast<uint8_t>((over * alpha + under * (255 - alpha) + 127) / 255);
 }
 
-void PlaceOverChecker(const refhost::Image& image, int left, int top, refhost::Image& sheet) {
+void PlaceOverChecker(const facetta::refhost::Image& image, int left, int top,
+                      facetta::refhost::Image& sheet) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const uint8_t check = ((x / kChecker + y / kChecker) % 2) ? 200 : 150;
@@ -107,7 +108,7 @@ class Labels {
     }
   }
 
-  void LayOnto(refhost::Image& sheet) const {
+  void LayOnto(facetta::refhost::Image& sheet) const {
     for (int y = 0; y < sheet.height(); ++y) {
       for (int x = 0; x < sheet.width(); ++x) {
         const float covered = std::clamp(coverage_.getchannel(x, y, 0, 0), 0.0f, 1.0f);
@@ -128,13 +129,13 @@ class Labels {
 int main(int argc, char** argv) {
   try {
     const Sheet layout = ReadArguments(argc, argv);
-    std::vector<std::vector<refhost::Image>> images;
+    std::vector<std::vector<facetta::refhost::Image>> images;
     int cellWidth = 0;
     int cellHeight = 0;
     for (const Row& row : layout.rows) {
       images.emplace_back();
       for (const std::string& path : row.images) {
-        images.back().push_back(facetta_tool::ReadImageFile(path));
+        images.back().push_back(facetta::imageio::ReadImageFile(path));
         cellWidth = std::max(cellWidth, images.back().back().width());
         cellHeight = std::max(cellHeight, images.back().back().height());
       }
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
     const int top = labelHeight;
     const int columns = static_cast<int>(layout.columns.size());
     const int rows = static_cast<int>(layout.rows.size());
-    refhost::Image sheet(HostRect{0, 0, left + columns * (cellWidth + kGap),
-                                  top + kGap + rows * (cellHeight + kGap)});
+    facetta::refhost::Image sheet(HostRect{0, 0, left + columns * (cellWidth + kGap),
+                                           top + kGap + rows * (cellHeight + kGap)});
     for (int y = 0; y < sheet.height(); ++y) {
       for (int x = 0; x < sheet.width(); ++x) {
         sheet.at(x, y) = Pixel8{255, kBackground, kBackground, kBackground};
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
       }
     }
     labels.LayOnto(sheet);
-    facetta_tool::WriteImageFile(sheet, layout.output);
+    facetta::imageio::WriteImageFile(sheet, layout.output);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "facetta_contact_sheet: %s\n", error.what());
     return 1;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "imageio/image_file.h"
 #include "refhost/image.h"
-#include "tool/image_file.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ uint8_t Byte(double value) {
 }
 
 // Every pixel from its centre; shapes are antialiased by their own coverage.
-refhost::Image Draw(const std::function<Color(double x, double y)>& shade) {
-  refhost::Image image(HostRect{0, 0, kWidth, kHeight});
+facetta::refhost::Image Draw(const std::function<Color(double x, double y)>& shade) {
+  facetta::refhost::Image image(HostRect{0, 0, kWidth, kHeight});
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const Color c = shade(x + 0.5, y + 0.5);
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   };
   try {
     for (const auto& [name, shade] : samples) {
-      facetta_tool::WriteImageFile(Draw(shade), folder + "/" + name);
+      facetta::imageio::WriteImageFile(Draw(shade), folder + "/" + name);
       std::printf("%s/%s\n", folder.c_str(), name);
     }
   } catch (const std::exception& error) {

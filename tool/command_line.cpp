@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "tool/tool_error.h"
-#include "tool/tool_messages.h"
+#include "tool/run/tool_error.h"
+#include "tool/run/tool_messages.h"
 
-namespace facetta_tool {
+namespace facetta::tool {
 
 namespace {
 
@@ -51,8 +51,8 @@ int ParseThreads(const std::string& text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || threads < 0 ||
       threads > kMostThreads) {
-    throw ToolError(ExitCode::kUsage,
-                    "--threads " + text + ": not a thread count; use " + kThreadsAllowed);
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "--threads " + text + ": not a thread count; use " + kThreadsAllowed);
   }
   return threads;
 }
@@ -118,7 +118,7 @@ void CommandLine::AddStartOptions(CLI::App& command, bool threads) {
   }
 }
 
-CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
+CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                          const std::string& pluginProblem)
     : app_(
           "Gives the opaque content of images the Facetta bevel, through the Facetta plug-in "
@@ -142,12 +142,12 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
   if (parameters_) {
     parameterTexts_.resize(parameters_->size());
     for (std::size_t i = 0; i < parameters_->size(); ++i) {
-      const EffectParameter& parameter = (*parameters_)[i];
-      parameterOptions_.push_back(AddValueOption(*render_, "--" + parameter.option,
-                                                 parameterTexts_[i],
-                                                 parameter.name + ": " + RangeText(parameter) +
-                                                     " (default " + DefaultText(parameter) + ")",
-                                                 ValueName(parameter), RangeText(parameter)));
+      const run::EffectParameter& parameter = (*parameters_)[i];
+      parameterOptions_.push_back(
+          AddValueOption(*render_, "--" + parameter.option, parameterTexts_[i],
+                         parameter.name + ": " + run::RangeText(parameter) + " (default " +
+                             run::DefaultText(parameter) + ")",
+                         run::ValueName(parameter), run::RangeText(parameter)));
     }
   }
   framesOption_ = AddValueOption(
@@ -172,7 +172,7 @@ CommandLine::CommandLine(const std::vector<EffectParameter>* parameters,
       *render_, "--compression", compressionText_,
       "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
       "7 to 9 take many times longer and pay off on flat graphics (default " +
-          std::to_string(kDefaultPngCompression) + "; zip:N as well)",
+          std::to_string(png::kDefaultPngCompression) + "; zip:N as well)",
       "LEVEL", kCompressionAllowed);
   memoryOption_ = AddValueOption(*render_, "--memory", memory_,
                                  "Memory the frames in flight may take together (default: 80% "
@@ -295,27 +295,28 @@ int CommandLine::Report(const CLI::ParseError& error) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
     if (typed.empty())
-      return ReportFailure(ExitCode::kUsage, "a command is required: render, info or preview");
+      return run::ReportFailure(run::ExitCode::kUsage,
+                                "a command is required: render, info or preview");
     const std::string& word = typed.front();
-    return ReportFailure(ExitCode::kUsage,
-                         LooksLikeOption(word)
-                             ? word +
-                                   ": not an option of facetta; put it after render, info or "
-                                   "preview"
-                             : word + ": not a command; use render, info or preview");
+    return run::ReportFailure(run::ExitCode::kUsage,
+                              LooksLikeOption(word)
+                                  ? word +
+                                        ": not an option of facetta; put it after render, info or "
+                                        "preview"
+                                  : word + ": not a command; use render, info or preview");
   }
-  return ReportFailure(ExitCode::kUsage, UsageMessage(error));
+  return run::ReportFailure(run::ExitCode::kUsage, UsageMessage(error));
 }
 
-PreviewOptions CommandLine::previewOptions() const {
-  PreviewOptions options = previewOptions_;
+preview::PreviewOptions CommandLine::previewOptions() const {
+  preview::PreviewOptions options = previewOptions_;
   if (!portText_.empty()) {
     int port = -1;
     const char* end = portText_.data() + portText_.size();
     const auto [stop, error] = std::from_chars(portText_.data(), end, port);
     if (error != std::errc() || stop != end || port < 0 || port > kLargestPort) {
-      throw ToolError(ExitCode::kUsage,
-                      "--port " + portText_ + ": not a port; use " + kPortAllowed);
+      throw run::ToolError(run::ExitCode::kUsage,
+                           "--port " + portText_ + ": not a port; use " + kPortAllowed);
     }
     options.port = port;
   }
@@ -328,14 +329,15 @@ std::optional<std::string> CommandLine::memory() const {
 }
 
 int CommandLine::pngCompression() const {
-  if (compressionOption_->count() == 0) return kDefaultPngCompression;
+  if (compressionOption_->count() == 0) return png::kDefaultPngCompression;
   // A level as ffmpeg's -compression_level gives it, or as oiiotool's
   // --compression does (zip:6).
   const std::string& text = compressionText_;
   const std::string level = text.starts_with("zip:") ? text.substr(4) : text;
   if (level.size() != 1 || level[0] < '0' || level[0] > '9') {
-    throw ToolError(ExitCode::kUsage, "--compression " + text + ": not a compression level; use " +
-                                          kCompressionAllowed);
+    throw run::ToolError(
+        run::ExitCode::kUsage,
+        "--compression " + text + ": not a compression level; use " + kCompressionAllowed);
   }
   return level[0] - '0';
 }
@@ -345,20 +347,22 @@ std::optional<std::string> CommandLine::frames() const {
   return frames_;
 }
 
-std::optional<FrameChunk> CommandLine::chunk() const {
+std::optional<run::FrameChunk> CommandLine::chunk() const {
   if (chunkOption_->count() == 0) return std::nullopt;
-  return ParseFrameChunk(chunk_);
+  return run::ParseFrameChunk(chunk_);
 }
 
 bool CommandLine::jsonProgress() const {
   if (progress_ != "bar" && progress_ != "json") {
-    throw ToolError(ExitCode::kUsage,
-                    "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
+    throw run::ToolError(
+        run::ExitCode::kUsage,
+        "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
   }
   const bool json = progress_ == "json";
   if (json && verbose_) {
-    throw ToolError(ExitCode::kUsage,
-                    "-v: --progress=json writes the line per frame on stdout; use one of the two");
+    throw run::ToolError(
+        run::ExitCode::kUsage,
+        "-v: --progress=json writes the line per frame on stdout; use one of the two");
   }
   return json;
 }
@@ -367,10 +371,10 @@ refhost::ParamValues CommandLine::ParameterValues(const refhost::ParamValues& de
   refhost::ParamValues values = defaults;
   for (std::size_t i = 0; i < parameterOptions_.size(); ++i) {
     if (parameterOptions_[i]->count() > 0) {
-      SetParameterValue((*parameters_)[i], parameterTexts_[i], values);
+      run::SetParameterValue((*parameters_)[i], parameterTexts_[i], values);
     }
   }
   return values;
 }
 
-}  // namespace facetta_tool
+}  // namespace facetta::tool

@@ -9,25 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "imageio/png/png_encoder.h"
 #include "refhost/effect_host.h"
-#include "tool/effect_parameters.h"
-#include "tool/frame_plan.h"
-#include "tool/png_encoder.h"
+#include "tool/preview/preview_command.h"
+#include "tool/run/effect_parameters.h"
+#include "tool/run/frame_plan.h"
 
-namespace facetta_tool {
+namespace facetta::tool {
 
 // What a host needs before it can load the plug-in.
 struct StartSettings {
   std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool
   int threads = 0;     // 0: one per core
-};
-
-// What `preview` takes beside its input.
-struct PreviewOptions {
-  std::string output;  // empty: the input's name with "-facetta", in its folder
-  int port = 0;        // 0: a free one
-  std::string bind = "127.0.0.1";
-  bool open = false;
 };
 
 // Throws a usage ToolError for a bad --plugin or --threads; ignores the rest.
@@ -37,7 +30,8 @@ class CommandLine {
  public:
   // `parameters` is null when the plug-in did not load; `pluginProblem` then
   // says why, for the help text.
-  CommandLine(const std::vector<EffectParameter>* parameters, const std::string& pluginProblem);
+  CommandLine(const std::vector<run::EffectParameter>* parameters,
+              const std::string& pluginProblem);
 
   // The long names of the tool's own render and info options, without
   // dashes, which no parameter of the plug-in may take.
@@ -53,12 +47,12 @@ class CommandLine {
   bool info() const { return info_->parsed(); }
   bool preview() const { return preview_->parsed(); }
   // Throws a usage ToolError for a --port that is not one.
-  PreviewOptions previewOptions() const;
+  preview::PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
   // --chunk K/N; a usage ToolError for a malformed one.
-  std::optional<FrameChunk> chunk() const;
+  std::optional<run::FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
   bool noPattern() const { return noPattern_; }
   bool skipExisting() const { return skipExisting_; }
@@ -96,7 +90,7 @@ class CommandLine {
   std::string pluginText_;
   std::string threadsText_;
   std::string portText_;
-  PreviewOptions previewOptions_;
+  preview::PreviewOptions previewOptions_;
   std::string input_;
   std::string output_;
   std::string frames_;
@@ -114,10 +108,10 @@ class CommandLine {
   std::string compressionText_;
   CLI::Option* compressionOption_ = nullptr;
   std::string format_;
-  const std::vector<EffectParameter>* parameters_ = nullptr;
+  const std::vector<run::EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
   std::map<std::string, std::string> allowedValues_;  // by option name, "--threads"
 };
 
-}  // namespace facetta_tool
+}  // namespace facetta::tool

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "refhost/fixed_text.h"
-#include "tool/effect_session.h"
-#include "tool/user_units.h"
+#include "tool/run/effect_session.h"
+#include "tool/run/user_units.h"
 
-namespace facetta_tool {
+namespace facetta::tool {
 
 namespace {
 
@@ -95,7 +95,7 @@ struct AboutText {
   std::string failure;
 };
 
-AboutText ReadAbout(EffectSession& session) {
+AboutText ReadAbout(run::EffectSession& session) {
   std::string about;
   const int32_t result = session.host().About(&about);
   return {
@@ -104,27 +104,27 @@ AboutText ReadAbout(EffectSession& session) {
 }
 
 // The effect the tool drives: the first the library registered.
-KeyedText EffectName(const EffectSession& session) {
+KeyedText EffectName(const run::EffectSession& session) {
   const auto& registrations = session.library().registrations();
   return registrations.empty() ? KeyedText{"(unnamed)", ""}
                                : SplitKey(registrations.front().nameKey);
 }
 
-KeyedText EffectCategory(const EffectSession& session) {
+KeyedText EffectCategory(const run::EffectSession& session) {
   const auto& registrations = session.library().registrations();
   return registrations.empty() ? KeyedText{} : SplitKey(registrations.front().categoryKey);
 }
 
-std::string HostParameterLine(const EffectParameter& parameter) {
+std::string HostParameterLine(const run::EffectParameter& parameter) {
   std::string line = std::to_string(parameter.index) + "  " + parameter.name + "  (--" +
-                     parameter.option + ")  " + HostTypeText(parameter) + ", default " +
-                     DefaultText(parameter);
+                     parameter.option + ")  " + run::HostTypeText(parameter) + ", default " +
+                     run::DefaultText(parameter);
   const ParamDefRecord& definition = parameter.definition;
   if (definition.paramType == ParamTypeFixedSlider) {
     const FixedSliderPayload& slider = definition.u.slider;
     line += " [" + Hex(static_cast<uint32_t>(slider.defaultValue)) + "], valid " +
-            RangeText(parameter) + ", slider " + refhost::FixedText(slider.sliderMin) + " to " +
-            refhost::FixedText(slider.sliderMax) + ", precision " +
+            run::RangeText(parameter) + ", slider " + refhost::FixedText(slider.sliderMin) +
+            " to " + refhost::FixedText(slider.sliderMax) + ", precision " +
             std::to_string(slider.displayPrecision) + ", flags " +
             std::to_string(slider.displayFlags);
   } else if (definition.paramType == ParamTypeAngle) {
@@ -133,7 +133,7 @@ std::string HostParameterLine(const EffectParameter& parameter) {
   return line;
 }
 
-void WriteHostInternals(EffectSession& session, std::ostream& report) {
+void WriteHostInternals(run::EffectSession& session, std::ostream& report) {
   for (const refhost::Registration& registration : session.library().registrations()) {
     report << "Registration:\n"
            << "  display name: " << LocalizedText(registration.nameKey) << "\n"
@@ -149,7 +149,7 @@ void WriteHostInternals(EffectSession& session, std::ostream& report) {
          << VersionText(session.versionWord()) << "\n"
          << "Flags: " << Hex(session.outputFlags()) << ", " << Hex(session.outputFlags2()) << "\n"
          << "Parameters: " << session.host().out().paramCount << ", the input layer and these:\n";
-  for (const EffectParameter& parameter : session.parameters()) {
+  for (const run::EffectParameter& parameter : session.parameters()) {
     report << "  " << HostParameterLine(parameter) << "\n";
   }
 }
@@ -172,26 +172,26 @@ void WriteTable(const std::vector<std::vector<std::string>>& rows, std::ostream&
 }
 
 // A number of user units as JSON: the shortest decimal that stands for it.
-Json UserNumber(Fixed value) { return ParseNumber(refhost::FixedText(value)).value_or(0.0); }
+Json UserNumber(Fixed value) { return run::ParseNumber(refhost::FixedText(value)).value_or(0.0); }
 
 Json ColorJson(const Pixel8& color) {
-  return Json{{"text", ColorText(color)},
+  return Json{{"text", run::ColorText(color)},
               {"red", color.red},
               {"green", color.green},
               {"blue", color.blue},
               {"alpha", color.alpha}};
 }
 
-Json ParameterJson(const EffectParameter& parameter) {
+Json ParameterJson(const run::EffectParameter& parameter) {
   const ParamDefRecord& definition = parameter.definition;
   Json entry{{"name", parameter.name},
              {"option", "--" + parameter.option},
-             {"type", TypeText(parameter)},
-             {"value_name", ValueName(parameter)},
-             {"default_text", DefaultText(parameter)},
-             {"values", RangeText(parameter)}};
+             {"type", run::TypeText(parameter)},
+             {"value_name", run::ValueName(parameter)},
+             {"default_text", run::DefaultText(parameter)},
+             {"values", run::RangeText(parameter)}};
   Json host{{"index", parameter.index},
-            {"type", HostTypeText(parameter)},
+            {"type", run::HostTypeText(parameter)},
             {"type_code", definition.paramType}};
   switch (definition.paramType) {
     case ParamTypeFixedSlider: {
@@ -211,8 +211,8 @@ Json ParameterJson(const EffectParameter& parameter) {
     }
     case ParamTypeAngle:
       entry["default"] = UserNumber(definition.u.angle.defaultValue);
-      entry["minimum"] = -kLargestAngleDegrees;
-      entry["maximum"] = kLargestAngleDegrees;
+      entry["minimum"] = -run::kLargestAngleDegrees;
+      entry["maximum"] = run::kLargestAngleDegrees;
       entry["unit"] = "degrees";
       host["default_word"] = Hex(static_cast<uint32_t>(definition.u.angle.defaultValue));
       break;
@@ -250,7 +250,7 @@ std::string VersionText(uint32_t versionWord) {
   return text + ")";
 }
 
-std::string InfoReport(EffectSession& session, bool hostInternals) {
+std::string InfoReport(run::EffectSession& session, bool hostInternals) {
   std::ostringstream report;
   const std::string category = EffectCategory(session).text;
   report << EffectName(session).text << " " << VersionNumber(session.versionWord())
@@ -258,9 +258,9 @@ std::string InfoReport(EffectSession& session, bool hostInternals) {
          << "Plug-in: " << session.library().path() << "\n\n"
          << "Parameters, as options of facetta render:\n";
   std::vector<std::vector<std::string>> rows;
-  for (const EffectParameter& parameter : session.parameters()) {
-    rows.push_back({parameter.name, "--" + parameter.option, TypeText(parameter),
-                    "default " + DefaultText(parameter), RangeText(parameter)});
+  for (const run::EffectParameter& parameter : session.parameters()) {
+    rows.push_back({parameter.name, "--" + parameter.option, run::TypeText(parameter),
+                    "default " + run::DefaultText(parameter), run::RangeText(parameter)});
   }
   WriteTable(rows, report);
   const AboutText about = ReadAbout(session);
@@ -276,10 +276,10 @@ std::string InfoReport(EffectSession& session, bool hostInternals) {
   return report.str();
 }
 
-std::string InfoJson(EffectSession& session) {
+std::string InfoJson(run::EffectSession& session) {
   const VersionFields version = FieldsOf(session.versionWord());
   Json parameters = Json::array();
-  for (const EffectParameter& parameter : session.parameters()) {
+  for (const run::EffectParameter& parameter : session.parameters()) {
     parameters.push_back(ParameterJson(parameter));
   }
   Json registrations = Json::array();
@@ -310,4 +310,4 @@ std::string InfoJson(EffectSession& session) {
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace facetta_tool
+}  // namespace facetta::tool

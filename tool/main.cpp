@@ -6,85 +6,90 @@
 #include <optional>
 #include <system_error>
 
-#include "refhost/address_space.h"
-#include "refhost/thread_pool.h"
-#include "tool/atomic_file.h"
+#include "imageio/image_file.h"
+#include "imageio/output_format.h"
+#include "imageio/standard_streams.h"
 #include "tool/command_line.h"
-#include "tool/effect_session.h"
-#include "tool/frame_plan.h"
-#include "tool/image_file.h"
 #include "tool/info_report.h"
-#include "tool/interruption.h"
-#include "tool/memory_budget.h"
-#include "tool/memory_limits.h"
-#include "tool/output_format.h"
 #include "tool/plugin_locator.h"
 #include "tool/preview/preview_command.h"
-#include "tool/progress_reporter.h"
-#include "tool/sequence_runner.h"
-#include "tool/standard_streams.h"
-#include "tool/tool_error.h"
-#include "tool/tool_messages.h"
+#include "tool/run/effect_session.h"
+#include "tool/run/frame_plan.h"
+#include "tool/run/interruption.h"
+#include "tool/run/memory_budget.h"
+#include "tool/run/memory_limits.h"
+#include "tool/run/progress_reporter.h"
+#include "tool/run/sequence_runner.h"
+#include "tool/run/tool_error.h"
+#include "tool/run/tool_messages.h"
+#include "util/address_space.h"
+#include "util/atomic_file.h"
+#include "util/thread_pool.h"
 
-namespace facetta_tool {
+namespace facetta::tool {
 namespace {
 
-OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
-  OutputSettings settings;
+imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
+  imageio::OutputSettings settings;
   settings.format = commandLine.format();
   if (!commandLine.dataFormat().empty()) {
-    settings.dataFormat = ParseDataFormat(commandLine.dataFormat());
+    settings.dataFormat = imageio::ParseDataFormat(commandLine.dataFormat());
     if (!settings.dataFormat) {
-      throw ToolError(ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
-                                            ": not a data type; use one of " + DataFormatNames());
+      throw run::ToolError(run::ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
+                                                      ": not a data type; use one of " +
+                                                      imageio::DataFormatNames());
     }
   }
   return settings;
 }
 
-int Render(const CommandLine& commandLine, EffectSession& session, refhost::ThreadPool& pool) {
+int Render(const CommandLine& commandLine, run::EffectSession& session, util::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
-  OutputSettings output = OutputSettingsOf(commandLine);
+  imageio::OutputSettings output = OutputSettingsOf(commandLine);
   output.pngCompression = commandLine.pngCompression();
   output.pool = &pool;
-  MemoryBudget budget = MemoryBudget::ForRun(commandLine.memory());
-  ProgressSettings progressSettings{.verbose = commandLine.verbose(),
-                                    .json = commandLine.jsonProgress()};
-  const std::vector<FrameJob> jobs =
-      PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
-                 commandLine.chunk(), commandLine.noPattern());
-  CheckOutputFormat(commandLine.output(), output);
+  run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
+  run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
+                                         .json = commandLine.jsonProgress()};
+  const std::vector<run::FrameJob> jobs =
+      run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
+                      commandLine.chunk(), commandLine.noPattern());
+  imageio::CheckOutputFormat(commandLine.output(), output);
   // An image for standard output is made in the temporary folder.
-  RemoveLeftoverTemporaryFiles(IsStandardStream(commandLine.output()) ? TemporaryFolder() + "/"
-                                                                      : commandLine.output());
+  util::RemoveLeftoverTemporaryFiles(imageio::IsStandardStream(commandLine.output())
+                                         ? imageio::TemporaryFolder() + "/"
+                                         : commandLine.output());
   const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
-  progressSettings.bar = sequence && MessagesGoToTerminal();
+  progressSettings.bar = sequence && run::MessagesGoToTerminal();
   // An image on standard output leaves no room there for lines.
-  ProgressReporter progress(jobs, progressSettings, ToolMessages(),
-                            IsStandardStream(commandLine.output()) ? ToolMessages() : stdout);
-  RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(), progress);
-  return static_cast<int>(ExitCode::kSuccess);
+  run::ProgressReporter progress(
+      jobs, progressSettings, run::ToolMessages(),
+      imageio::IsStandardStream(commandLine.output()) ? run::ToolMessages() : stdout);
+  run::RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(),
+                    progress);
+  return static_cast<int>(run::ExitCode::kSuccess);
 }
 
 int RunTool(int argc, const char* const* argv) {
   const StartSettings start = ReadStartSettings(argc, argv);
-  KeepAllocatorArenasFew(start.threads > 0 ? start.threads : refhost::ThreadPool::CoreCount());
-  ConfigureImageLibrary();
-  refhost::ThreadPool pool(start.threads, kToolWorkerRoomBytes);
+  run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
+  imageio::ConfigureImageLibrary();
+  util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
 
   // A plug-in that does not load still leaves --help and --version working.
-  std::unique_ptr<EffectSession> session;
-  std::optional<ToolError> pluginProblem;
+  std::unique_ptr<run::EffectSession> session;
+  std::optional<run::ToolError> pluginProblem;
   try {
     const PluginChoice plugin = ChoosePlugin(start.plugin);
     try {
-      session = std::make_unique<EffectSession>(plugin.path, &pool, CommandLine::ToolOptionNames());
-    } catch (const ToolError& error) {
+      session =
+          std::make_unique<run::EffectSession>(plugin.path, &pool, CommandLine::ToolOptionNames());
+    } catch (const run::ToolError& error) {
       if (plugin.namedBy.empty()) throw;
-      throw ToolError(error.code(),
-                      std::string(error.what()) + " (named by " + plugin.namedBy + ")");
+      throw run::ToolError(error.code(),
+                           std::string(error.what()) + " (named by " + plugin.namedBy + ")");
     }
-  } catch (const ToolError& error) {
+  } catch (const run::ToolError& error) {
     pluginProblem = error;
   }
 
@@ -95,47 +100,48 @@ int RunTool(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& error) {
     const bool helpOrVersion = error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success);
     if (pluginProblem && !helpOrVersion)
-      return ReportFailure(pluginProblem->code(), pluginProblem->what());
+      return run::ReportFailure(pluginProblem->code(), pluginProblem->what());
     return commandLine.Report(error);
   }
-  if (pluginProblem) return ReportFailure(pluginProblem->code(), pluginProblem->what());
+  if (pluginProblem) return run::ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info()) {
     const std::string report =
         commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());
     std::fputs(report.c_str(), stdout);
-    return static_cast<int>(ExitCode::kSuccess);
+    return static_cast<int>(run::ExitCode::kSuccess);
   }
   if (commandLine.preview()) {
-    return facetta_preview::RunPreview(
+    return preview::RunPreview(
         {argv[0], commandLine.input(), start.plugin, commandLine.previewOptions()}, *session, pool);
   }
   return Render(commandLine, *session, pool);
 }
 
 }  // namespace
-}  // namespace facetta_tool
+}  // namespace facetta::tool
 
 int main(int argc, char** argv) {
-  using facetta_tool::ExitCode;
-  using facetta_tool::ReportFailure;
-  facetta_tool::QuietLibraryMessages();
-  facetta_tool::StopOnSignals();
+  using namespace facetta;
+  run::QuietLibraryMessages();
+  run::StopOnSignals();
   try {
-    return facetta_tool::RunTool(argc, argv);
-  } catch (const facetta_tool::ToolError& error) {
-    return ReportFailure(error.code(), error.what());
+    return tool::RunTool(argc, argv);
+  } catch (const run::ToolError& error) {
+    return run::ReportFailure(error.code(), error.what());
+  } catch (const imageio::ImageError& error) {
+    return run::ReportFailure(run::ExitCodeOf(error.kind()), error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(ExitCode::kOutOfMemory,
-                         "out of memory" + refhost::AddressSpaceLimitNote());
+    return run::ReportFailure(run::ExitCode::kOutOfMemory,
+                              "out of memory" + util::AddressSpaceLimitNote());
   } catch (const std::system_error& error) {
     // The image library's own pool starts a thread of its own.
     if (error.code() != std::errc::resource_unavailable_try_again) {
-      return ReportFailure(ExitCode::kPluginFailure, error.what());
+      return run::ReportFailure(run::ExitCode::kPluginFailure, error.what());
     }
-    return ReportFailure(ExitCode::kOutOfMemory, "out of memory: no thread could be had" +
-                                                     refhost::AddressSpaceLimitNote());
+    return run::ReportFailure(run::ExitCode::kOutOfMemory, "out of memory: no thread could be had" +
+                                                               util::AddressSpaceLimitNote());
   } catch (const std::exception& error) {
-    return ReportFailure(ExitCode::kPluginFailure, error.what());
+    return run::ReportFailure(run::ExitCode::kPluginFailure, error.what());
   }
 }

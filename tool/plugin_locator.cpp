@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "refhost/plugin_search.h"
-#include "tool/tool_error.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_tool {
+namespace facetta::tool {
 
 namespace fs = std::filesystem;
 
@@ -40,18 +40,18 @@ PluginChoice ChoosePlugin(const std::string& given) {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   if (error) {
-    throw ToolError(ExitCode::kPluginFailure, "cannot tell where the tool lies (" +
-                                                  error.message() +
-                                                  "); name the plug-in "
-                                                  "with --plugin");
+    throw run::ToolError(run::ExitCode::kPluginFailure, "cannot tell where the tool lies (" +
+                                                            error.message() +
+                                                            "); name the plug-in "
+                                                            "with --plugin");
   }
   const std::vector<fs::path> candidates = PluginCandidates(executable.parent_path());
   if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) {
     return {found->string(), ""};
   }
-  throw ToolError(ExitCode::kPluginFailure,
-                  "no plug-in found (looked for " + refhost::PathList(candidates) +
-                      "); name it with --plugin or " + refhost::kPluginPathVariable);
+  throw run::ToolError(run::ExitCode::kPluginFailure,
+                       "no plug-in found (looked for " + refhost::PathList(candidates) +
+                           "); name it with --plugin or " + refhost::kPluginPathVariable);
 }
 
-}  // namespace facetta_tool
+}  // namespace facetta::tool

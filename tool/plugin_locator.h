@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace facetta_tool {
+namespace facetta::tool {
 
 // The places looked at, in order, for a tool whose executable lies in `toolFolder`.
 std::vector<std::filesystem::path> PluginCandidates(const std::filesystem::path& toolFolder);
@@ -23,4 +23,4 @@ struct PluginChoice {
 // listing the places looked at when there is none.
 PluginChoice ChoosePlugin(const std::string& given);
 
-}  // namespace facetta_tool
+}  // namespace facetta::tool

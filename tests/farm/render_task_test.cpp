@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "tests/support/tool_run.h"
-#include "tool/frame_plan.h"
-#include "tool/tool_error.h"
+#include "tool/run/frame_plan.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 using nlohmann::json;
@@ -66,7 +66,7 @@ TEST(FrameChunk, PartsCoverTheRangeOnceInNearlyEqualSizes) {
       std::size_t smallest = items.size();
       std::size_t largest = 0;
       for (int index = 0; index < count; ++index) {
-        const std::vector<int> part = facetta_tool::PartOf(items, {index, count});
+        const std::vector<int> part = run::PartOf(items, {index, count});
         joined.insert(joined.end(), part.begin(), part.end());
         smallest = std::min(smallest, part.size());
         largest = std::max(largest, part.size());
@@ -99,16 +99,16 @@ TEST(FrameChunk, TextIsAPartCountedFromZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (c.index >= 0) {
-      const facetta_tool::FrameChunk chunk = facetta_tool::ParseFrameChunk(c.text);
+      const run::FrameChunk chunk = run::ParseFrameChunk(c.text);
       EXPECT_EQ(chunk.index, c.index);
       EXPECT_EQ(chunk.count, c.count);
       continue;
     }
     try {
-      facetta_tool::ParseFrameChunk(c.text);
+      run::ParseFrameChunk(c.text);
       ADD_FAILURE() << "accepted";
-    } catch (const facetta_tool::ToolError& error) {
-      EXPECT_EQ(error.code(), facetta_tool::ExitCode::kUsage);
+    } catch (const run::ToolError& error) {
+      EXPECT_EQ(error.code(), run::ExitCode::kUsage);
       EXPECT_EQ(std::string(error.what()), "--chunk " + std::string(c.text) + ": " + c.why);
     }
   }
@@ -331,4 +331,4 @@ TEST(RenderTask, FarmOptionsThatCannotWorkAreRefusedWithOneLine) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -38,7 +38,7 @@ class Frei0rAdapter : public testing::Test {
   }
 
   // One frame through f0r_update, in frei0r's aligned 32-bit words.
-  std::vector<uint8_t> Update(f0r_instance_t instance, const refhost::Image& input) {
+  std::vector<uint8_t> Update(f0r_instance_t instance, const facetta::refhost::Image& input) {
     const std::vector<uint8_t> rgba = RgbaBytes(input);
     std::vector<uint32_t> in(rgba.size() / 4), out(rgba.size() / 4, 0xA5A5A5A5u);
     std::memcpy(in.data(), rgba.data(), rgba.size());
@@ -131,14 +131,14 @@ TEST(Frei0rAdapterInfo, DescribesThePluginsOwnParameters) {
     EXPECT_EQ(std::stod(found[2]), high) << param.explanation;
     EXPECT_EQ(found[3].matched, definition.paramType == ParamTypeAngle) << param.explanation;
     // The default as the tool shows it: typed back, it is the default exactly.
-    const Fixed declared = refhost::FixedDefault(definition);
-    EXPECT_EQ(found[4].str(), refhost::FixedText(declared)) << param.explanation;
-    EXPECT_EQ(refhost::NearestFixed(std::stod(found[4])), declared) << param.explanation;
+    const Fixed declared = facetta::refhost::FixedDefault(definition);
+    EXPECT_EQ(found[4].str(), facetta::refhost::FixedText(declared)) << param.explanation;
+    EXPECT_EQ(facetta::refhost::NearestFixed(std::stod(found[4])), declared) << param.explanation;
   }
 }
 
 TEST_F(Frei0rAdapter, StartsAtThePluginsDefaults) {
-  const refhost::Image input = PatternImage(48, 32, 1);
+  const facetta::refhost::Image input = PatternImage(48, 32, 1);
   f0r_instance_t instance = adapter.construct(48, 32);
   ASSERT_NE(instance, nullptr);
 
@@ -166,12 +166,12 @@ TEST_F(Frei0rAdapter, StartsAtThePluginsDefaults) {
 }
 
 TEST_F(Frei0rAdapter, RendersWhatThePluginRendersForTheMappedValues) {
-  const refhost::ParamValues defaults = PluginDefaults();
+  const facetta::refhost::ParamValues defaults = PluginDefaults();
   const struct {
     const char* name;
     Frei0rValues set;
     Frei0rValues held;  // what f0r_get_param_value answers afterwards
-    refhost::ParamValues plugin;
+    facetta::refhost::ParamValues plugin;
   } cases[] = {
       {"light from the right, orange",
        {0.25, 0.75, {1.0f, 0.5f, 0.25f}, 0.5},
@@ -192,7 +192,7 @@ TEST_F(Frei0rAdapter, RendersWhatThePluginRendersForTheMappedValues) {
   };
   for (int seed = 0; const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const refhost::Image input = PatternImage(64, 40, seed++);
+    const facetta::refhost::Image input = PatternImage(64, 40, seed++);
     f0r_instance_t instance = adapter.construct(64, 40);
     ASSERT_NE(instance, nullptr);
     SetAll(adapter, instance, c.set);
@@ -207,7 +207,7 @@ TEST_F(Frei0rAdapter, InstancesRenderAtOnceAsTheyDoAlone) {
   struct Run {
     int32_t width, height;
     Frei0rValues values;
-    refhost::Image input;
+    facetta::refhost::Image input;
     std::vector<uint8_t> alone;
     std::vector<std::vector<uint8_t>> together;
   };
@@ -256,7 +256,7 @@ TEST_F(Frei0rAdapter, NullInstancesAndUnknownIndicesAreHarmless) {
   adapter.get_param_info(&info, 99);
   EXPECT_STREQ(info.name, "");
 
-  const refhost::Image input = PatternImage(32, 24, 3);
+  const facetta::refhost::Image input = PatternImage(32, 24, 3);
   f0r_instance_t instance = adapter.construct(32, 24);
   ASSERT_NE(instance, nullptr);
   for (const int index : {-1, 4, 99}) {

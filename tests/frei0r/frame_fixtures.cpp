@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/support/frame.h"
 #include "tests/support/session.h"
-#include "tool/pixel_channels.h"
 
 namespace frei0r_test {
 
 namespace {
 
 struct PluginSession {
-  refhost::EffectHost host{facetta_test::Plugin()};
-  PluginSession() { facetta_test::StartSession(host); }
+  facetta::refhost::EffectHost host{facetta::test::Plugin()};
+  PluginSession() { facetta::test::StartSession(host); }
 };
 
 PluginSession& Session() {
@@ -28,8 +28,8 @@ uint8_t Channel(int32_t x, int32_t y, int seed, int salt) {
 
 }  // namespace
 
-refhost::Image PatternImage(int32_t width, int32_t height, int seed) {
-  refhost::Image image(HostRect{0, 0, width, height});
+facetta::refhost::Image PatternImage(int32_t width, int32_t height, int seed) {
+  facetta::refhost::Image image(HostRect{0, 0, width, height});
   const int32_t margin = 2 + seed % 4;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
@@ -48,16 +48,17 @@ refhost::Image PatternImage(int32_t width, int32_t height, int seed) {
 
 const std::vector<ParamDefRecord>& PluginDefinitions() { return Session().host.definitions(); }
 
-refhost::ParamValues PluginDefaults() { return Session().host.DefaultValues(); }
+facetta::refhost::ParamValues PluginDefaults() { return Session().host.DefaultValues(); }
 
-refhost::Image HostRender(const refhost::Image& input, const refhost::ParamValues& values) {
-  refhost::Image output(input.extent());
+facetta::refhost::Image HostRender(const facetta::refhost::Image& input,
+                                   const facetta::refhost::ParamValues& values) {
+  facetta::refhost::Image output(input.extent());
   EXPECT_EQ(Session().host.Render(input, output, values), 0);
   return output;
 }
 
-std::vector<uint8_t> RgbaBytes(const refhost::Image& image) {
-  return facetta_tool::ChannelsFromImage(image, 4);
+std::vector<uint8_t> RgbaBytes(const facetta::refhost::Image& image) {
+  return facetta::test::ChannelsFromImage(image, 4);
 }
 
 std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,

@@ -15,15 +15,16 @@
 namespace frei0r_test {
 
 // Different seeds move the box and change every colour.
-refhost::Image PatternImage(int32_t width, int32_t height, int seed);
+facetta::refhost::Image PatternImage(int32_t width, int32_t height, int seed);
 
 // From a session of the built plug-in kept for the whole test program.
 const std::vector<ParamDefRecord>& PluginDefinitions();
-refhost::ParamValues PluginDefaults();
-refhost::Image HostRender(const refhost::Image& input, const refhost::ParamValues& values);
+facetta::refhost::ParamValues PluginDefaults();
+facetta::refhost::Image HostRender(const facetta::refhost::Image& input,
+                                   const facetta::refhost::ParamValues& values);
 
 // frei0r's RGBA8888: rows packed, bytes red, green, blue, alpha.
-std::vector<uint8_t> RgbaBytes(const refhost::Image& image);
+std::vector<uint8_t> RgbaBytes(const facetta::refhost::Image& image);
 
 // Empty when both frames hold the same bytes; otherwise the first pixel that
 // differs, both ways, for a failure message that can be read.

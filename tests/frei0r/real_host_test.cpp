@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "imageio/image_file.h"
 #include "tests/frei0r/frame_fixtures.h"
 #include "tests/support/sanitizer_build.h"
-#include "tool/image_file.h"
 
 namespace frei0r_test {
 namespace {
@@ -111,14 +111,14 @@ class RealHosts : public testing::Test {
   }
 
   void WritePattern(int32_t width, int32_t height, int seed, const std::string& path) {
-    facetta_tool::WriteImageFile(PatternImage(width, height, seed), path);
+    facetta::imageio::WriteImageFile(PatternImage(width, height, seed), path);
   }
 
   // Both files decoded the same way, so only their pixels are compared.
   void ExpectSamePixels(const std::string& got, const std::string& want) {
     ASSERT_TRUE(fs::exists(got)) << got << " was not written";
-    const refhost::Image gotImage = facetta_tool::ReadImageFile(got);
-    const refhost::Image wantImage = facetta_tool::ReadImageFile(want);
+    const facetta::refhost::Image gotImage = facetta::imageio::ReadImageFile(got);
+    const facetta::refhost::Image wantImage = facetta::imageio::ReadImageFile(want);
     EXPECT_EQ(gotImage.width(), wantImage.width()) << got;
     EXPECT_EQ(FirstDifference(RgbaBytes(gotImage), RgbaBytes(wantImage), wantImage.width()), "")
         << got << " against " << want;
@@ -200,7 +200,7 @@ TEST_F(RealHosts, FfmpegGivesAClipTheLook) {
 // an instance with its own line; it never crashes or hangs the host.
 TEST_F(RealHosts, FfmpegUnderAddressSpaceLimits) {
   if (const std::string why = WhyNot(kFfmpeg, "ffmpeg"); !why.empty()) GTEST_SKIP() << why;
-  if (facetta_test::kAddressSanitizer || facetta_test::kThreadSanitizer) {
+  if (facetta::test::kAddressSanitizer || facetta::test::kThreadSanitizer) {
     GTEST_SKIP() << "address space taken by a sanitizer";
   }
   const std::string in = Path("in.png"), out = Path("ffmpeg.png"), want = Path("tool.png");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace frei0r_adapter {
+namespace facetta::frei0r {
 namespace {
 
 // A default read through frei0r and set back must reach the plug-in unchanged.
@@ -42,4 +42,4 @@ TEST(Frei0rValueMapping, ColourChannelsComeBackExactly) {
 }
 
 }  // namespace
-}  // namespace frei0r_adapter
+}  // namespace facetta::frei0r

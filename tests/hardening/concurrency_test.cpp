@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/thread_pool.h"
 #include "tests/support/frame.h"
 #include "tests/support/scrambled_iteration.h"
 #include "tests/support/session.h"
+#include "util/thread_pool.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 struct Job {
@@ -67,7 +67,7 @@ TEST(Concurrency, ManyRendersAtOnceEachAsAlone) {
   const std::vector<Job> jobs = Jobs();
   const std::vector<refhost::Image> alone = RenderedAlone(jobs);
 
-  refhost::ThreadPool pool(4);
+  util::ThreadPool pool(4);
   refhost::HostOptions pooled;
   pooled.pool = &pool;
   refhost::EffectHost shared(Plugin(), pooled);
@@ -148,4 +148,4 @@ TEST(Concurrency, EveryHostOrderGivesTheBytesOfOneThread) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -10,7 +10,7 @@
 #include "tests/support/render_check.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 RenderChecker& Checker() {
@@ -47,4 +47,4 @@ TEST(FuzzFindings, RendersThatOnceFailed) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -18,7 +18,7 @@
 #include "tests/support/host_spy.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 using Services = std::vector<std::string>;
@@ -356,4 +356,4 @@ TEST(HostileHost, CommandsInAnyOrder) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -13,7 +13,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
@@ -141,4 +141,4 @@ TEST(Soak, TenThousandSmallRenders) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

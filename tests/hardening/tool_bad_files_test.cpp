@@ -13,7 +13,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kInputError = 3;
@@ -319,4 +319,4 @@ TEST(ToolBadFiles, DamagedPixelDataFails) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -15,7 +15,7 @@
 #include "tests/support/process_limit.h"
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // The job was sound; the disk failed it.
@@ -112,4 +112,4 @@ TEST(ToolFailingDisk, OneLineAndTheOldOutputKept) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

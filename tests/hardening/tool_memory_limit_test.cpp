@@ -10,7 +10,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kOutOfMemoryError = 5;
@@ -101,4 +101,4 @@ TEST(ToolMemoryLimit, FramesWaitForRoomUnderTheLimit) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -9,7 +9,7 @@
 #include "tests/support/frame.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr Pixel8 kOpaqueGrey{255, 128, 128, 128};
@@ -255,4 +255,4 @@ TEST(BevelShading, AWholeFrame) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

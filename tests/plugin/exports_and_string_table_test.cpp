@@ -11,7 +11,7 @@
 
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // Name and nm type letter of every defined dynamic symbol of the file.
@@ -107,4 +107,4 @@ TEST(StringTable, TerminatorIsANullTextThenSixteenBytesFFThenEightZeros) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

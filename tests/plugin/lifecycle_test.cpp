@@ -9,7 +9,7 @@
 #include "tests/support/host_spy.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -269,4 +269,4 @@ TEST(Dispatch, CommandsNeedingTheBlockAreRefusedWithoutOne) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

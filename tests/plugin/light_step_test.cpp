@@ -9,7 +9,7 @@
 #include "tests/support/host_spy.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
@@ -103,4 +103,4 @@ TEST(LightStep, EachFaceIsLitByItsOwnLight) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -8,7 +8,7 @@
 #include "tests/support/host_spy.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -196,4 +196,4 @@ TEST(ParameterSet, WithoutAHostTextTheNamesAreTheDefaultTexts) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

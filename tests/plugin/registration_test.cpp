@@ -7,7 +7,7 @@
 
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 struct RegisterCall {
@@ -84,4 +84,4 @@ TEST(Registration, RepeatedCallsReportTheSameRecordAgain) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -11,7 +11,7 @@
 #include "tests/support/host_spy.h"
 #include "tests/support/session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -317,4 +317,4 @@ TEST(RenderPass, ValuesOutsideTheirRangesRenderAsTheNearestBound) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

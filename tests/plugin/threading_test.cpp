@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/thread_pool.h"
 #include "tests/support/frame.h"
 #include "tests/support/session.h"
+#include "util/thread_pool.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 struct ThreadedCase {
@@ -51,7 +51,7 @@ refhost::Image Rendered(refhost::EffectHost& host, const ThreadedCase& c) {
 TEST(Threading, OneThreadAndManyGiveTheSameBytes) {
   refhost::EffectHost single(Plugin());
   StartSession(single);
-  refhost::ThreadPool pool(8);
+  util::ThreadPool pool(8);
   refhost::HostOptions options;
   options.pool = &pool;
   refhost::EffectHost many(Plugin(), options);
@@ -73,7 +73,7 @@ TEST(Threading, RendersAtTheSameTimeShareNothing) {
   std::vector<refhost::Image> expected;
   for (const ThreadedCase& c : cases) expected.push_back(Rendered(single, c));
 
-  refhost::ThreadPool pool(8);
+  util::ThreadPool pool(8);
   refhost::HostOptions options;
   options.pool = &pool;
   refhost::EffectHost host(Plugin(), options);
@@ -98,4 +98,4 @@ TEST(Threading, RendersAtTheSameTimeShareNothing) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace facetta_preview {
+namespace facetta::preview {
 namespace {
 
 TEST(NewestPerTab, OnlyTheNewestWaitingRequestRunsAfterTheRunningOne) {
@@ -63,4 +63,4 @@ TEST(NewestPerTab, AnOlderRequestThanOneWaitingIsDroppedAndAFailureLeavesTheTabF
 }
 
 }  // namespace
-}  // namespace facetta_preview
+}  // namespace facetta::preview

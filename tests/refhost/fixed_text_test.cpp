@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace refhost {
+namespace facetta::refhost {
 namespace {
 
 TEST(FixedText, ShortestDecimalOfTheExactValue) {
@@ -56,4 +56,4 @@ TEST(NearestFixed, HalvesAwayFromZeroAndNothingOutside) {
 }
 
 }  // namespace
-}  // namespace refhost
+}  // namespace facetta::refhost

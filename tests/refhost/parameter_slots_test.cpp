@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace refhost {
+namespace facetta::refhost {
 namespace {
 
 ParamDefRecord Definition(int32_t type) {
@@ -77,4 +77,4 @@ TEST(ParameterSlots, NameStopsAtTheFieldsEnd) {
 }
 
 }  // namespace
-}  // namespace refhost
+}  // namespace facetta::refhost

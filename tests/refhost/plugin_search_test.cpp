@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-namespace refhost {
+namespace facetta::refhost {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ TEST_F(PluginSearch, FirstFileWinsAndAFolderIsNoFile) {
 }
 
 }  // namespace
-}  // namespace refhost
+}  // namespace facetta::refhost

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace refhost {
+namespace facetta::refhost {
 namespace {
 
 uint8_t Byte(int x, int y, int channel) { return static_cast<uint8_t>(x * 40 + y * 7 + channel); }
@@ -71,4 +71,4 @@ TEST(RgbaConversion, GreyAndNoAlpha) {
 }
 
 }  // namespace
-}  // namespace refhost
+}  // namespace facetta::refhost

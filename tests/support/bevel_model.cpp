@@ -6,7 +6,7 @@
 #include "tests/support/guarded_image.h"
 #include "tests/support/render_case.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -100,4 +100,4 @@ refhost::Image ModelRender(const refhost::Image& input, const HostRect& outputEx
   return output;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

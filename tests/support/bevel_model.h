@@ -8,7 +8,7 @@
 #include "refhost/effect_host.h"
 #include "refhost/image.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // The opaque box as the bounds scan finds it: all four bounds inclusive.
 struct OpaqueBox {
@@ -21,4 +21,4 @@ struct OpaqueBox {
 refhost::Image ModelRender(const refhost::Image& input, const HostRect& outputExtent,
                            const OpaqueBox& box, const refhost::ParamValues& values);
 
-}  // namespace facetta_test
+}  // namespace facetta::test

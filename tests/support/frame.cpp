@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace facetta_test {
+#include "refhost/rgba_conversion.h"
+
+namespace facetta::test {
 
 HostRect Around(const Box& box, int32_t margin) {
   return {box.left - margin, box.top - margin, box.right + 1 + margin, box.bottom + 1 + margin};
@@ -62,4 +64,15 @@ int32_t RenderFrame(refhost::EffectHost& host, Frame& frame, refhost::Image& out
   return host.Command(CmdRenderFrame, frame.params, &output.world());
 }
 
-}  // namespace facetta_test
+std::vector<uint8_t> ChannelsFromImage(const refhost::Image& image, int channelCount) {
+  const std::size_t stride = static_cast<std::size_t>(channelCount);
+  std::vector<uint8_t> channels(static_cast<std::size_t>(image.width()) *
+                                static_cast<std::size_t>(image.height()) * stride);
+  const refhost::ChannelLayout layout{channelCount, 0, 1, 2,
+                                      channelCount == 4 ? 3 : refhost::kNoAlpha};
+  refhost::BytesFromImageRows(image, 0, image.height(), channels.data(),
+                              std::ptrdiff_t{image.width()} * channelCount, layout);
+  return channels;
+}
+
+}  // namespace facetta::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "host/host_interface.h"
 #include "refhost/effect_host.h"
@@ -18,7 +19,7 @@ inline void PrintTo(const Pixel8& p, std::ostream* os) {
       << ")";
 }
 
-namespace facetta_test {
+namespace facetta::test {
 
 constexpr Fixed Degrees(int32_t degrees) { return degrees * 0x10000; }
 
@@ -60,4 +61,7 @@ struct Frame {
 // CmdRenderFrame with the frame's parameters into `output`.
 int32_t RenderFrame(refhost::EffectHost& host, Frame& frame, refhost::Image& output);
 
-}  // namespace facetta_test
+// Red, green, blue and, when channelCount is 4, alpha, 8 bits each; rows packed.
+std::vector<uint8_t> ChannelsFromImage(const refhost::Image& image, int channelCount);
+
+}  // namespace facetta::test

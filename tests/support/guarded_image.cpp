@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool GuardsIntact(const refhost::Image& image) {
   return true;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

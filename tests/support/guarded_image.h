@@ -9,7 +9,7 @@
 #include "host/host_interface.h"
 #include "refhost/image.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 inline constexpr int32_t kGuardPixels = 3;
 
@@ -22,4 +22,4 @@ refhost::Image GuardedImage(const HostRect& extent, Pixel8 fill);
 // True when no guard byte of an image made by GuardedImage has changed.
 bool GuardsIntact(const refhost::Image& image);
 
-}  // namespace facetta_test
+}  // namespace facetta::test

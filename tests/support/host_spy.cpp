@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -265,4 +265,4 @@ bool HostSpy::ShouldFail(const std::string& service, int32_t* code) {
   return false;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -12,7 +12,7 @@
 #include "host/host_interface.h"
 #include "refhost/effect_host.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 class HostSpy {
  public:
@@ -75,4 +75,4 @@ class HostSpy {
   std::vector<double> trigArguments_;
 };
 
-}  // namespace facetta_test
+}  // namespace facetta::test

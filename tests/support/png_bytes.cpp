@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string Inflated(const std::string& stream, std::size_t size) {
   return bytes;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

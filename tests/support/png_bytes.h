@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace facetta_test {
+namespace facetta::test {
 
 struct PngChunk {
   std::string type;  // four letters
@@ -32,4 +32,4 @@ std::vector<PngChunk> WithIdatStream(const std::vector<PngChunk>& chunks, const 
 std::string Deflated(const std::string& bytes);
 std::string Inflated(const std::string& stream, std::size_t size);
 
-}  // namespace facetta_test
+}  // namespace facetta::test

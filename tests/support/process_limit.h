@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace facetta_test {
+namespace facetta::test {
 
 class ProcessLimit {
  public:
@@ -32,4 +32,4 @@ class ProcessLimit {
   void (*previousHandler_)(int) = SIG_DFL;
 };
 
-}  // namespace facetta_test
+}  // namespace facetta::test

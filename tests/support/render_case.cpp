@@ -6,7 +6,7 @@
 
 #include "tests/support/guarded_image.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -167,4 +167,4 @@ RenderCase DecodeRenderCase(const uint8_t* data, std::size_t size) {
   return c;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -9,7 +9,7 @@
 
 #include "refhost/effect_host.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // The declared ranges of the two sliders; values outside them are clamped.
 inline constexpr Fixed kMaxEdgeThickness = 0x8000;
@@ -29,4 +29,4 @@ struct RenderCase {
 // declared ranges.
 RenderCase DecodeRenderCase(const uint8_t* data, std::size_t size);
 
-}  // namespace facetta_test
+}  // namespace facetta::test

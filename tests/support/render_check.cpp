@@ -6,7 +6,7 @@
 #include "tests/support/bevel_model.h"
 #include "tests/support/guarded_image.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::string RenderChecker::Check(const RenderCase& c) {
   return failures;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

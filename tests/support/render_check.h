@@ -7,11 +7,11 @@
 
 #include "refhost/effect_host.h"
 #include "refhost/plugin_library.h"
-#include "refhost/thread_pool.h"
 #include "tests/support/render_case.h"
 #include "tests/support/scrambled_iteration.h"
+#include "util/thread_pool.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // Renders a case with one thread, on a pool of several and with a host that
 // visits pixels in a shuffled order on several threads, and checks the
@@ -27,11 +27,11 @@ class RenderChecker {
   std::string Check(const RenderCase& c);
 
  private:
-  refhost::ThreadPool pool_;
+  util::ThreadPool pool_;
   refhost::EffectHost single_;
   refhost::EffectHost pooled_;
   VisitOrder order_;
   refhost::EffectHost scrambled_;
 };
 
-}  // namespace facetta_test
+}  // namespace facetta::test

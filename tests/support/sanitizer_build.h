@@ -3,9 +3,9 @@
 // limits (the shadow memory takes terabytes of it). Asked as the tool asks.
 #pragma once
 
-#include "tool/sanitizer_build.h"
+#include "util/sanitizer_build.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 #if defined(FACETTA_ADDRESS_SANITIZER)
 inline constexpr bool kAddressSanitizer = true;
@@ -19,4 +19,4 @@ inline constexpr bool kThreadSanitizer = true;
 inline constexpr bool kThreadSanitizer = false;
 #endif
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -10,7 +10,7 @@
 
 #include "refhost/world.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace {
 
@@ -102,4 +102,4 @@ void ScrambleVisits(refhost::EffectHost& host, const VisitOrder* order) {
   host.utilities().iteratePixels = &ScrambledIteratePixels;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

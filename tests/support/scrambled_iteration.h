@@ -8,7 +8,7 @@
 
 #include "refhost/effect_host.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // How the threads share out a pass.
 enum class Visiting {
@@ -28,4 +28,4 @@ struct VisitOrder {
 // host's renders; the host's other services stay its own.
 void ScrambleVisits(refhost::EffectHost& host, const VisitOrder* order);
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace facetta_test {
+namespace facetta::test {
 
 const refhost::PluginLibrary& Plugin() {
   static const refhost::PluginLibrary library(FACETTA_PLUGIN_PATH);
@@ -33,4 +33,4 @@ std::vector<std::string> HexLines(const void* bytes, std::size_t size) {
   return lines;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -11,7 +11,7 @@
 #include "refhost/effect_host.h"
 #include "refhost/plugin_library.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // Loaded and registered on first use; registration keeps nothing, so one
 // load serves every test.
@@ -37,4 +37,4 @@ T Patterned(unsigned char fill) {
   return record;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

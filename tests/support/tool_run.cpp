@@ -14,20 +14,20 @@
 #include <sstream>
 #include <thread>
 
+#include "imageio/image_file.h"
 #include "refhost/effect_host.h"
 #include "refhost/plugin_library.h"
 #include "tests/support/session.h"
-#include "tool/image_file.h"
 
 extern char** environ;
 
-namespace facetta_test {
+namespace facetta::test {
 
 namespace fs = std::filesystem;
 
 // The tests' own image I/O stays on the calling thread, as the tool's does,
 // so that a thread sanitizer sees only threads it can follow.
-const bool kImageLibraryConfigured = (facetta_tool::ConfigureImageLibrary(), true);
+const bool kImageLibraryConfigured = (imageio::ConfigureImageLibrary(), true);
 
 std::vector<std::string> ToolRun::errLines() const {
   std::vector<std::string> lines;
@@ -288,4 +288,4 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -18,7 +18,7 @@
 
 #include "refhost/image.h"
 
-namespace facetta_test {
+namespace facetta::test {
 
 // A fresh folder, removed with everything in it at the end of the test.
 class ScratchFolder {
@@ -153,4 +153,4 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 
 inline const char* PluginPath() { return FACETTA_PLUGIN_PATH; }
 
-}  // namespace facetta_test
+}  // namespace facetta::test

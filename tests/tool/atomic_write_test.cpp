@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "imageio/image_file.h"
 #include "tests/support/tool_run.h"
-#include "tool/image_file.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 TEST(AtomicWrite, AFailureBeforeTheRenameKeepsTheOldFile) {
@@ -16,7 +16,7 @@ TEST(AtomicWrite, AFailureBeforeTheRenameKeepsTheOldFile) {
   WriteBytes(path, "the old output");
   std::string temporary;
   try {
-    facetta_tool::WriteImageFile(
+    imageio::WriteImageFile(
         ImageOf(PatternChannels(8, 8, 4)), path, [&](const std::string& written) {
           temporary = written;
           // Complete, in the output's folder, with its extension.
@@ -42,7 +42,7 @@ TEST(AtomicWrite, ReplacedAndNewFilesGetTheUsualMode) {
   for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
     const mode_t previous = umask(mask);
     for (const std::string& path : {replaced, folder / "new.tif"}) {
-      facetta_tool::WriteImageFile(ImageOf(PatternChannels(4, 4, 4)), path);
+      imageio::WriteImageFile(ImageOf(PatternChannels(4, 4, 4)), path);
       struct stat status {};
       ASSERT_EQ(stat(path.c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << path;
@@ -55,4 +55,4 @@ TEST(AtomicWrite, ReplacedAndNewFilesGetTheUsualMode) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -6,7 +6,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kInputError = 3;
@@ -103,4 +103,4 @@ TEST(BadInput, TheLargestImageThePluginTakesRenders) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -6,7 +6,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 TEST(FileNames, LegalNamesRender) {
@@ -77,4 +77,4 @@ TEST(FileNames, PatternsInFoldersThatHoldHashesAndNoPatternForMissingFiles) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -1,17 +1,17 @@
 // Frame patterns and ranges: the names a frame gets, the frames found on
 // disk, and the patterns and ranges refused.
-#include "tool/frame_pattern.h"
+#include "tool/run/frame_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
-#include "tool/tool_error.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
-using facetta_tool::FramePattern;
-using facetta_tool::ToolError;
+using run::FramePattern;
+using run::ToolError;
 
 TEST(FramePatterns, NameEachFrame) {
   struct Case {
@@ -49,7 +49,7 @@ TEST(FramePatterns, RefuseMalformedPatterns) {
       FramePattern::Parse(text);
       ADD_FAILURE() << text << " was taken";
     } catch (const ToolError& error) {
-      EXPECT_EQ(error.code(), facetta_tool::ExitCode::kUsage) << text;
+      EXPECT_EQ(error.code(), run::ExitCode::kUsage) << text;
       EXPECT_EQ(std::string(error.what()).rfind(text, 0), 0u) << error.what();
     }
   }
@@ -127,19 +127,19 @@ TEST(FrameRanges, ExpandOrRefuse) {
       {"1-3,2-4", {1, 2, 3, 4}},
   };
   for (const Case& c : taken) {
-    EXPECT_EQ(facetta_tool::ParseFrameRange(c.text), c.frames) << c.text;
+    EXPECT_EQ(run::ParseFrameRange(c.text), c.frames) << c.text;
   }
   for (const char* text :
        {"", "x", "1-", "1..3", "1-5abc", "1-3,", "1,,2", " 1-3", "1-9999999", "1-5y1"}) {
     try {
-      facetta_tool::ParseFrameRange(text);
+      run::ParseFrameRange(text);
       ADD_FAILURE() << "'" << text << "' was taken";
     } catch (const ToolError& error) {
-      EXPECT_EQ(error.code(), facetta_tool::ExitCode::kUsage) << text;
+      EXPECT_EQ(error.code(), run::ExitCode::kUsage) << text;
       EXPECT_EQ(std::string(error.what()).rfind(std::string("--frames ") + text, 0), 0u);
     }
   }
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -9,7 +9,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // The straight 8-bit colour a stored pixel stands for.
@@ -115,4 +115,4 @@ TEST(ImageAlpha, ExrIsWrittenAssociated) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -10,7 +10,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kInputError = 3;
@@ -158,4 +158,4 @@ TEST(ImageDepth, ChannelsBeyondRgbaAreRefused) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

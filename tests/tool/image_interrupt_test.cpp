@@ -9,26 +9,26 @@
 #include <csignal>
 #include <functional>
 
+#include "imageio/image_file.h"
 #include "tests/support/tool_run.h"
-#include "tool/image_file.h"
-#include "tool/interruption.h"
-#include "tool/tool_error.h"
+#include "tool/run/interruption.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // The exit code of a child that is interrupted and then runs `work`: the
-// code of the ToolError it throws, or 0.
+// tool's code for the image error it throws, or 0.
 int InterruptedChild(const std::function<void()>& work) {
   const pid_t child = fork();
   if (child == 0) {
-    facetta_tool::StopOnSignals();
+    run::StopOnSignals();
     std::raise(SIGINT);
     int code = 0;
     try {
       work();
-    } catch (const facetta_tool::ToolError& error) {
-      code = static_cast<int>(error.code());
+    } catch (const imageio::ImageError& error) {
+      code = static_cast<int>(run::ExitCodeOf(error.kind()));
     } catch (...) {
       code = 99;
     }
@@ -40,17 +40,16 @@ int InterruptedChild(const std::function<void()>& work) {
 }
 
 TEST(ImageInterrupt, ReadsAndWritesAreAbandoned) {
-  constexpr int kInterrupted = static_cast<int>(facetta_tool::ExitCode::kInterrupted);
+  constexpr int kInterrupted = static_cast<int>(run::ExitCode::kInterrupted);
   ScratchFolder folder;
   WriteChannels(folder / "in.png", PatternChannels(64, 64, 4));
   const refhost::Image image = ImageOf(PatternChannels(64, 64, 4));
 
-  EXPECT_EQ(InterruptedChild([&] { facetta_tool::ReadImageFile(folder / "in.png"); }),
-            kInterrupted);
-  EXPECT_EQ(InterruptedChild([&] { facetta_tool::WriteImageFile(image, folder / "out.png"); }),
+  EXPECT_EQ(InterruptedChild([&] { imageio::ReadImageFile(folder / "in.png"); }), kInterrupted);
+  EXPECT_EQ(InterruptedChild([&] { imageio::WriteImageFile(image, folder / "out.png"); }),
             kInterrupted);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.png"});
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

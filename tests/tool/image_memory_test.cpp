@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/tool_run.h"
-#include "tool/memory_budget.h"
-#include "tool/tool_error.h"
+#include "tool/run/memory_budget.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kUsageError = 2;
@@ -32,12 +32,12 @@ TEST(ImageMemory, SizesAsUsersWriteThem) {
       {"4X", std::nullopt},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(facetta_tool::ParseMemorySize(row.text), row.bytes) << row.text;
+    EXPECT_EQ(run::ParseMemorySize(row.text), row.bytes) << row.text;
   }
 }
 
 TEST(ImageMemory, FramesInFlightFitTheBudget) {
-  facetta_tool::MemoryBudget budget(1000, "--memory 1000");
+  run::MemoryBudget budget(1000, "--memory 1000");
   EXPECT_EQ(budget.FramesAtOnce(300, 8), 3);
   EXPECT_EQ(budget.FramesAtOnce(10, 8), 8);    // never more than the threads
   EXPECT_EQ(budget.FramesAtOnce(5000, 8), 1);  // one at least
@@ -45,8 +45,8 @@ TEST(ImageMemory, FramesInFlightFitTheBudget) {
   try {
     budget.Take(1001, "big.png");
     ADD_FAILURE() << "a frame larger than the budget was let through";
-  } catch (const facetta_tool::ToolError& error) {
-    EXPECT_EQ(error.code(), facetta_tool::ExitCode::kOutOfMemory);
+  } catch (const run::ToolError& error) {
+    EXPECT_EQ(error.code(), run::ExitCode::kOutOfMemory);
     EXPECT_EQ(std::string(error.what()).rfind("big.png: ", 0), 0u) << error.what();
   }
 }
@@ -76,4 +76,4 @@ TEST(ImageMemory, TheToolRefusesFramesBeyondItsLimit) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -6,7 +6,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // A display profile with its header alone, which PNG's library checks as
@@ -139,4 +139,4 @@ TEST(ImageMetadata, TheDataWindowKeepsItsPlace) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -9,7 +9,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 TEST(ImageRoundTrip, ChannelOrderAndStraightAlphaSurviveEachFormat) {
@@ -128,4 +128,4 @@ TEST(ImageRoundTrip, FramesOfSeveralStripsKeepEveryRow) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -5,7 +5,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 constexpr int kInputError = 3;
@@ -93,4 +93,4 @@ TEST(ImageStream, FailuresAreOneLineAndNothingOnStandardOutput) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -10,9 +10,9 @@
 
 #include "tests/support/tool_run.h"
 #include "tool/command_line.h"
-#include "tool/effect_session.h"
+#include "tool/run/effect_session.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 bool HasLine(const std::string& text, const std::string& line) {
@@ -216,16 +216,15 @@ TEST(Info, FacettaPluginNamesThePlugin) {
 // A plug-in that gives two parameters one name still gets an option for each,
 // so info and render work.
 TEST(Info, ParametersOfOneNameGetAnOptionEach) {
-  facetta_tool::EffectSession session(PluginPath(), nullptr);
+  run::EffectSession session(PluginPath(), nullptr);
   std::vector<ParamDefRecord> definitions = session.host().definitions();
   ASSERT_EQ(definitions.size(), 4u);
   std::memcpy(definitions[3].name, definitions[0].name, sizeof definitions[3].name);
-  const std::vector<facetta_tool::EffectParameter> parameters =
-      facetta_tool::ReadEffectParameters(definitions);
+  const std::vector<run::EffectParameter> parameters = run::ReadEffectParameters(definitions);
   ASSERT_EQ(parameters.size(), 4u);
   EXPECT_EQ(parameters[0].option, "edge-thickness");
   EXPECT_EQ(parameters[3].option, "edge-thickness-4");
-  facetta_tool::CommandLine commandLine(&parameters, "");
+  tool::CommandLine commandLine(&parameters, "");
   const char* argv[] = {"facetta", "render", "a.png", "b.png", "--edge-thickness-4", "1"};
   commandLine.Parse(6, argv);
   EXPECT_EQ(commandLine.ParameterValues(session.host().DefaultValues()).lightIntensity, 0x10000);
@@ -251,4 +250,4 @@ TEST(Info, HelpAndVersionTellTheTruth) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -9,7 +9,7 @@
 #include "tests/support/png_bytes.h"
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // Smooth colour with noise in it under an alpha ramp, so that the writers'
@@ -151,4 +151,4 @@ TEST(PngInput, EveryLayoutReadsAsTheImageLibraryReadsIt) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

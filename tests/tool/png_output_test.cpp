@@ -17,18 +17,18 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "refhost/thread_pool.h"
+#include "imageio/png/png_encoder.h"
 #include "tests/support/tool_run.h"
-#include "tool/png_encoder.h"
+#include "util/thread_pool.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
-using facetta_tool::PngMetadata;
-using facetta_tool::PngPixels;
-using facetta_tool::PngResolution;
-using facetta_tool::PngText;
-using facetta_tool::WritePng;
+using png::PngMetadata;
+using png::PngPixels;
+using png::PngResolution;
+using png::PngText;
+using png::WritePng;
 
 // Samples in the machine's order, as the encoder takes them, with a
 // gradient, noise and flat runs, so that every filter wins somewhere.
@@ -92,7 +92,7 @@ Samples MakeSamples(int width, int height, int channels, int bits) {
 }
 
 void WritePngFile(const std::string& path, const Samples& samples, const PngMetadata& metadata,
-                  int compression, refhost::ThreadPool* pool) {
+                  int compression, util::ThreadPool* pool) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(descriptor, 0) << path;
   WritePng(descriptor, samples.pixels(), metadata, compression, pool);
@@ -281,7 +281,7 @@ TEST(PngOutput, EveryLayoutAndLevelReadsTheSameInEveryReader) {
       {"Paeth", 300, 700, 4, 8, 3, false},   {"thorough", 300, 700, 4, 8, 7, false},
       {"smallest", 300, 700, 4, 8, 9, true}, {"smallest 16", 200, 400, 3, 16, 9, false},
   };
-  refhost::ThreadPool pool(4);
+  util::ThreadPool pool(4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchFolder folder;
@@ -513,4 +513,4 @@ TEST(PngOutput, CompressionTradesTimeForSizeAndKeepsThePixels) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tool/progress_reporter.h"
+#include "tool/run/progress_reporter.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
-using facetta_tool::FrameOutcome;
-using facetta_tool::ProgressReporter;
+using run::FrameOutcome;
+using run::ProgressReporter;
 using testing::MatchesRegex;
 
 // A stream whose text the test reads back.
@@ -38,8 +38,8 @@ class CapturedStream {
   std::FILE* stream_;
 };
 
-std::vector<facetta_tool::FrameJob> Jobs(int count) {
-  std::vector<facetta_tool::FrameJob> jobs;
+std::vector<run::FrameJob> Jobs(int count) {
+  std::vector<run::FrameJob> jobs;
   for (int frame = 1; frame <= count; ++frame) {
     jobs.push_back(
         {frame, "in." + std::to_string(frame) + ".png", "out." + std::to_string(frame) + ".png"});
@@ -67,13 +67,13 @@ TEST(ProgressReport, VerboseLinesComeInFrameOrderWithTheirTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<facetta_tool::FrameJob> jobs = Jobs(4);
+    const std::vector<run::FrameJob> jobs = Jobs(4);
     CapturedStream bar;
     CapturedStream lines;
     ProgressReporter progress(jobs, {.bar = false, .verbose = true, .json = false}, bar.stream(),
                               lines.stream());
     if (c.failing) {
-      progress.FrameFailed(*c.failing, {facetta_tool::ExitCode::kInputFile, "bad"}, 1.0);
+      progress.FrameFailed(*c.failing, {run::ExitCode::kInputFile, "bad"}, 1.0);
     }
     for (const std::size_t job : c.finishing) {
       progress.FrameDone(job, job == 3 ? FrameOutcome::kSkipped : FrameOutcome::kRendered, 12.34);
@@ -101,7 +101,7 @@ TEST(ProgressReport, TheBarEndsOnTheTotalTimeAndRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<facetta_tool::FrameJob> jobs = Jobs(3);
+    const std::vector<run::FrameJob> jobs = Jobs(3);
     CapturedStream bar;
     CapturedStream lines;
     ProgressReporter progress(jobs, {.bar = true, .verbose = false, .json = false}, bar.stream(),
@@ -109,7 +109,7 @@ TEST(ProgressReport, TheBarEndsOnTheTotalTimeAndRate) {
     for (int job = 0; job < c.finished; ++job) {
       progress.FrameDone(static_cast<std::size_t>(job), FrameOutcome::kRendered, 1.0);
     }
-    const facetta_tool::ToolError interruption(facetta_tool::ExitCode::kInterrupted, "stop");
+    const run::ToolError interruption(run::ExitCode::kInterrupted, "stop");
     progress.Finish(c.interrupted ? &interruption : nullptr);
     const std::string text = bar.text();
     ASSERT_FALSE(text.empty());
@@ -122,4 +122,4 @@ TEST(ProgressReport, TheBarEndsOnTheTotalTimeAndRate) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

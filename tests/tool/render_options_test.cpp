@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "tests/support/tool_run.h"
-#include "tool/effect_session.h"
-#include "tool/tool_error.h"
+#include "tool/run/effect_session.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
-using facetta_tool::EffectParameter;
-using facetta_tool::EffectSession;
+using run::EffectParameter;
+using run::EffectSession;
 
 const EffectParameter& ParameterNamed(const EffectSession& session, const std::string& option) {
   for (const EffectParameter& parameter : session.parameters()) {
@@ -73,7 +73,7 @@ TEST(RenderOptions, ConvertUserUnitsToThePluginsValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE("--" + c.option + " " + c.text);
     refhost::ParamValues values{};
-    facetta_tool::SetParameterValue(ParameterNamed(session, c.option), c.text, values);
+    run::SetParameterValue(ParameterNamed(session, c.option), c.text, values);
     EXPECT_EQ(values.edgeThickness, c.expected.edgeThickness);
     EXPECT_EQ(values.lightAngle, c.expected.lightAngle);
     EXPECT_EQ(values.lightIntensity, c.expected.lightIntensity);
@@ -223,4 +223,4 @@ TEST(RenderOptions, NegativeValuesWorkAsSeparateArguments) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -6,7 +6,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 // The summed colour of the pixels of a band, input and output.
@@ -97,4 +97,4 @@ TEST(Samples, TheSheetLabelsItsRowsAndColumns) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

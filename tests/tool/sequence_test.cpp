@@ -6,7 +6,7 @@
 
 #include "tests/support/tool_run.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 void WriteFrames(const ScratchFolder& folder, int first, int last) {
@@ -137,4 +137,4 @@ TEST(Sequence, AFailingFrameKeepsTheFramesBeforeIt) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

@@ -12,9 +12,9 @@
 #include <filesystem>
 
 #include "tests/support/tool_run.h"
-#include "tool/run_stamp.h"
+#include "util/run_stamp.h"
 
-namespace facetta_test {
+namespace facetta::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,16 +166,16 @@ TEST(Signals, ALaterRunRemovesOnlyWhatEndedRunsOfThisHostLeft) {
   WriteBytes(folder / "killed.png", kOldOutput);
 
   // Temporary files as other runs name them.
-  const facetta_tool::RunStamp here = facetta_tool::CurrentRun();
+  const util::RunStamp here = util::CurrentRun();
   const auto stampWith = [&](auto change) {
-    facetta_tool::RunStamp stamp = here;
+    util::RunStamp stamp = here;
     change(stamp);
     return stamp;
   };
   const int64_t ended = EndedProcessId();
   const struct {
     const char* label;
-    facetta_tool::RunStamp stamp;
+    util::RunStamp stamp;
     bool removed;
     bool otherUser = false;
   } others[] = {
@@ -197,7 +197,7 @@ TEST(Signals, ALaterRunRemovesOnlyWhatEndedRunsOfThisHostLeft) {
   };
   std::vector<std::string> names;
   for (const auto& other : others) {
-    names.push_back(facetta_tool::TemporaryName("other.png", other.stamp, names.size(), 255));
+    names.push_back(util::TemporaryName("other.png", other.stamp, names.size(), 255));
     WriteBytes(folder / names.back(), other.label);
     // Only root can give a file away; elsewhere the row is another ended run's.
     if (other.otherUser && geteuid() == 0) {
@@ -237,4 +237,4 @@ TEST(Signals, ALaterRunRemovesOnlyWhatEndedRunsOfThisHostLeft) {
 }
 
 }  // namespace
-}  // namespace facetta_test
+}  // namespace facetta::test

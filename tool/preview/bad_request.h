@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class BadRequest : public std::runtime_error {
  public:
   explicit BadRequest(const std::string& reason) : std::runtime_error(reason) {}
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

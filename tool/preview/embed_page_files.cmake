@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source holding each of FILES (a ;-list of paths) as
 # bytes, named by its file name. Run by the build whenever a page file changes.
 set(source "// Written by tool/preview/embed_page_files.cmake from tool/preview/page/.\n")
-string(APPEND source "#include \"tool/preview/embedded_page_files.h\"\n\nnamespace facetta_preview {\n\nnamespace {\n\n")
+string(APPEND source "#include \"tool/preview/embedded_page_files.h\"\n\nnamespace facetta::preview {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS FILES)
@@ -17,7 +17,7 @@ foreach(file IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND source "}  // namespace\n\nconst EmbeddedPageFile kEmbeddedPageFiles[] = {\n${table}};\n")
-string(APPEND source "const std::size_t kEmbeddedPageFileCount = ${index};\n\n}  // namespace facetta_preview\n")
+string(APPEND source "const std::size_t kEmbeddedPageFileCount = ${index};\n\n}  // namespace facetta::preview\n")
 file(WRITE "${OUTPUT}.new" "${source}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 struct EmbeddedPageFile {
   const char* name;
@@ -15,4 +15,4 @@ struct EmbeddedPageFile {
 extern const EmbeddedPageFile kEmbeddedPageFiles[];
 extern const std::size_t kEmbeddedPageFileCount;
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

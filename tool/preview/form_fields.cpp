@@ -2,7 +2,7 @@
 
 #include "tool/preview/bad_request.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
@@ -65,4 +65,4 @@ void FormFields::Finish() const {
   if (!fields_.empty()) throw BadRequest("unknown field '" + fields_.begin()->first + "'");
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

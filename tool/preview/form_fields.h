@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class FormFields {
  public:
@@ -24,4 +24,4 @@ class FormFields {
   std::map<std::string, std::string> fields_;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

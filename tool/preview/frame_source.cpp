@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "tool/image_file.h"
-#include "tool/tool_error.h"
+#include "imageio/image_file.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
@@ -16,12 +16,11 @@ constexpr std::size_t kFramesKept = 4;
 }  // namespace
 
 FrameSource::FrameSource(const std::string& input)
-    : input_(input), pattern_(facetta_tool::FramePattern::Parse(input)) {
+    : input_(input), pattern_(run::FramePattern::Parse(input)) {
   if (pattern_) {
     frames_ = pattern_->FramesOnDisk();
     if (frames_.empty()) {
-      throw facetta_tool::ToolError(facetta_tool::ExitCode::kInputFile,
-                                    input + ": no frames found");
+      throw run::ToolError(run::ExitCode::kInputFile, input + ": no frames found");
     }
   }
   Frame(pattern_ ? std::optional<int>(frames_.front()) : std::nullopt);
@@ -49,7 +48,7 @@ std::shared_ptr<const refhost::Image> FrameSource::Frame(std::optional<int> fram
     if (auto cached = Cached(frame)) return cached;
   }
   // Read outside the lock, so one slow decode does not hold up the others.
-  auto image = std::make_shared<const refhost::Image>(facetta_tool::ReadImageFile(FileFor(frame)));
+  auto image = std::make_shared<const refhost::Image>(imageio::ReadImageFile(FileFor(frame)));
   std::lock_guard lock(cacheMutex_);
   if (auto cached = Cached(frame)) return cached;  // another request read it meanwhile
   cache_.emplace_front(frame, image);
@@ -57,4 +56,4 @@ std::shared_ptr<const refhost::Image> FrameSource::Frame(std::optional<int> fram
   return image;
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "refhost/image.h"
-#include "tool/frame_pattern.h"
+#include "tool/run/frame_pattern.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class FrameSource {
  public:
@@ -41,11 +41,11 @@ class FrameSource {
   std::shared_ptr<const refhost::Image> Cached(std::optional<int> frame);
 
   std::string input_;
-  std::optional<facetta_tool::FramePattern> pattern_;
+  std::optional<run::FramePattern> pattern_;
   std::vector<int> frames_;
   std::mutex cacheMutex_;
   // Most recently used first; a frame number, or nullopt for the file.
   std::list<std::pair<std::optional<int>, std::shared_ptr<const refhost::Image>>> cache_;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
@@ -30,4 +30,4 @@ std::string JsonString(std::string_view text) {
   return json + "\"";
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 // `text` as a JSON string, quotes included; bytes from 0x80 up pass as they
 // are (UTF-8).
 std::string JsonString(std::string_view text);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

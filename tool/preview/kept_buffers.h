@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 template <class Buffer>
 class KeptBuffers {
@@ -57,4 +57,4 @@ struct RgbaBuffer {
   std::size_t size = 0;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -1,6 +1,6 @@
 #include "tool/preview/newest_per_tab.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 bool NewestPerTab::RunIfNewest(const std::string& tab, uint64_t sequence,
                                const std::function<void()>& work) {
@@ -39,4 +39,4 @@ bool NewestPerTab::RunIfNewest(const std::string& tab, uint64_t sequence,
   return true;
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

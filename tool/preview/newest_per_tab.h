@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class NewestPerTab {
  public:
@@ -33,4 +33,4 @@ class NewestPerTab {
   std::map<std::string, Tab> tabs_;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -5,7 +5,7 @@
 
 #include "tool/preview/embedded_page_files.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
@@ -48,4 +48,4 @@ const PageAsset* FindPageAsset(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

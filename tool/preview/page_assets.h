@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 struct PageAsset {
   std::string_view name;  // "index.html"
@@ -16,4 +16,4 @@ struct PageAsset {
 // Null when the page has no file of that name.
 const PageAsset* FindPageAsset(std::string_view name);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -11,19 +11,19 @@
 #include <filesystem>
 #include <thread>
 
-#include "tool/frame_plan.h"
-#include "tool/interruption.h"
 #include "tool/preview/frame_source.h"
 #include "tool/preview/preview_server.h"
-#include "tool/tool_messages.h"
+#include "tool/run/frame_plan.h"
+#include "tool/run/interruption.h"
+#include "tool/run/tool_messages.h"
 
 extern char** environ;
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
-using facetta_tool::ExitCode;
+using run::ExitCode;
 
 constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
 
@@ -42,7 +42,7 @@ void OpenInBrowser(const std::string& url) {
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) {
-    std::fprintf(facetta_tool::ToolMessages(),
+    std::fprintf(run::ToolMessages(),
                  "facetta: xdg-open: cannot open a browser (%s); open the address above\n",
                  std::strerror(failed));
     return;
@@ -59,15 +59,14 @@ std::string DefaultOutputFor(const std::string& input) {
   return output.string();
 }
 
-int RunPreview(const PreviewStart& start, facetta_tool::EffectSession& session,
-               refhost::ThreadPool& pool) {
+int RunPreview(const PreviewStart& start, run::EffectSession& session, util::ThreadPool& pool) {
   const RenderCommand command{
       start.program, start.input,
       start.options.output.empty() ? DefaultOutputFor(start.input) : start.options.output,
       start.plugin};
   // The Render button's job must be one render would run, so it is checked
   // as render checks it, before the server starts.
-  facetta_tool::PlanFrames(command.input, command.output, std::nullopt);
+  run::PlanFrames(command.input, command.output, std::nullopt);
   FrameSource source(start.input);
   PreviewServer server(session, pool, source, command, start.options.bind, start.options.port);
 
@@ -81,18 +80,18 @@ int RunPreview(const PreviewStart& start, facetta_tool::EffectSession& session,
   // early is acted on until the server has stopped.
   std::thread watcher([&] {
     while (serving) {
-      if (facetta_tool::Interrupted()) server.Stop();
+      if (run::Interrupted()) server.Stop();
       std::this_thread::sleep_for(kInterruptPoll);
     }
   });
   server.Run();
   serving = false;
   watcher.join();
-  const std::optional<facetta_tool::ToolError> jobInterrupted = server.renderJob().Wait();
-  return facetta_tool::ReportFailure(
-      facetta_tool::InterruptedExitCode(),
+  const std::optional<run::ToolError> jobInterrupted = server.renderJob().Wait();
+  return run::ReportFailure(
+      run::InterruptedExitCode(),
       jobInterrupted ? "preview stopped; its render was " + std::string(jobInterrupted->what())
                      : "preview stopped");
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -4,17 +4,24 @@
 
 #include <string>
 
-#include "refhost/thread_pool.h"
-#include "tool/command_line.h"
-#include "tool/effect_session.h"
+#include "tool/run/effect_session.h"
+#include "util/thread_pool.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
+
+// What `preview` takes beside its input.
+struct PreviewOptions {
+  std::string output;  // empty: the input's name with "-facetta", in its folder
+  int port = 0;        // 0: a free one
+  std::string bind = "127.0.0.1";
+  bool open = false;
+};
 
 struct PreviewStart {
   std::string program;  // the tool as the user started it, for the render line
   std::string input;
   std::string plugin;  // as --plugin named it; empty when it did not
-  facetta_tool::PreviewOptions options;
+  PreviewOptions options;
 };
 
 // The render's output when --output names none: "shot.####.png" renders to
@@ -24,7 +31,6 @@ std::string DefaultOutputFor(const std::string& input);
 // Returns the exit code: 130 after Ctrl-C. Throws ToolError for an input that
 // cannot be previewed, an output that render would refuse, or an address or
 // port that cannot be had.
-int RunPreview(const PreviewStart& start, facetta_tool::EffectSession& session,
-               refhost::ThreadPool& pool);
+int RunPreview(const PreviewStart& start, run::EffectSession& session, util::ThreadPool& pool);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -6,13 +6,13 @@
 #include "refhost/parameter_slots.h"
 #include "tool/preview/bad_request.h"
 #include "tool/preview/json_text.h"
-#include "tool/tool_error.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
-using facetta_tool::EffectParameter;
+using run::EffectParameter;
 
 std::string Field(const char* name, const std::string& text) {
   return std::string(",\"") + name + "\":" + JsonString(text);
@@ -45,15 +45,15 @@ std::string ParameterJson(const EffectParameter& parameter) {
     case ParamTypeAngle:
       json += Field("kind", "angle") +
               Field("default", refhost::FixedText(refhost::FixedDefault(definition))) +
-              Field("low", std::to_string(-facetta_tool::kLargestAngleDegrees)) +
-              Field("high", std::to_string(facetta_tool::kLargestAngleDegrees));
+              Field("low", std::to_string(-run::kLargestAngleDegrees)) +
+              Field("high", std::to_string(run::kLargestAngleDegrees));
       break;
     case ParamTypeColor:
       json += Field("kind", "colour") +
               Field("default", ColorValueText(definition.u.color.defaultValue));
       break;
   }
-  return json + Field("range", facetta_tool::RangeText(parameter)) + "}";
+  return json + Field("range", run::RangeText(parameter)) + "}";
 }
 
 }  // namespace
@@ -75,12 +75,12 @@ refhost::ParamValues TakeParameterValues(FormFields& fields,
     const std::optional<std::string> text = fields.Take(parameter.option);
     if (!text) continue;
     try {
-      facetta_tool::SetParameterValue(parameter, *text, values);
-    } catch (const facetta_tool::ToolError& error) {
+      run::SetParameterValue(parameter, *text, values);
+    } catch (const run::ToolError& error) {
       throw BadRequest(error.what());
     }
   }
   return values;
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

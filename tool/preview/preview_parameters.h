@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "refhost/effect_host.h"
-#include "tool/effect_parameters.h"
 #include "tool/preview/form_fields.h"
+#include "tool/run/effect_parameters.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 // A JSON array, one object per parameter: its option name (which is also its
 // field in requests and its key in the page's URL), display name, kind
 // ("slider", "angle" or "colour"), default and range as render takes them.
-std::string ParametersJson(const std::vector<facetta_tool::EffectParameter>& parameters);
+std::string ParametersJson(const std::vector<run::EffectParameter>& parameters);
 
 // `defaults` with each parameter's field put in its place; throws BadRequest
 // with render's own message for a value it would refuse.
-refhost::ParamValues TakeParameterValues(
-    FormFields& fields, const std::vector<facetta_tool::EffectParameter>& parameters,
-    const refhost::ParamValues& defaults);
+refhost::ParamValues TakeParameterValues(FormFields& fields,
+                                         const std::vector<run::EffectParameter>& parameters,
+                                         const refhost::ParamValues& defaults);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

@@ -21,14 +21,14 @@
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
-#include "tool/tool_error.h"
+#include "tool/run/tool_error.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
-using facetta_tool::ExitCode;
-using facetta_tool::ToolError;
+using run::ExitCode;
+using run::ToolError;
 
 // A request's fields fit in a few hundred bytes; anything near this is not
 // the page's.
@@ -68,7 +68,7 @@ void CheckBindAddress(const std::string& address) {
 
 void Answer(httplib::Response& response, int status, const std::string& reason) {
   response.status = status;
-  response.set_content(facetta_tool::OneLine(reason) + "\n", "text/plain; charset=utf-8");
+  response.set_content(run::OneLine(reason) + "\n", "text/plain; charset=utf-8");
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -79,7 +79,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // The image's pixels as the canvas takes them, red, green, blue, alpha, rows
 // packed, converted on the pool as the render ran. `start` is when the
 // request's work began, for the time the page shows.
-void SendPixels(httplib::Response& response, const refhost::Image& image, refhost::ThreadPool& pool,
+void SendPixels(httplib::Response& response, const refhost::Image& image, util::ThreadPool& pool,
                 KeptBuffers<RgbaBuffer>& buffers, std::chrono::steady_clock::time_point start) {
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
   const std::size_t size =
@@ -231,7 +231,7 @@ struct PreviewServer::Routes {
   KeptBuffers<refhost::Image> outputs;
 };
 
-PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
+PreviewServer::PreviewServer(run::EffectSession& session, util::ThreadPool& pool,
                              FrameSource& source, const RenderCommand& command,
                              const std::string& address, int port)
     : session_(session),
@@ -246,7 +246,7 @@ PreviewServer::PreviewServer(facetta_tool::EffectSession& session, refhost::Thre
   httplib::Server& http = routes_->http;
   // Enough request threads for several tabs, each with a render running, one
   // waiting and the job's progress asked for.
-  const int requestThreads = std::max(16, refhost::ThreadPool::CoreCount());
+  const int requestThreads = std::max(16, util::ThreadPool::CoreCount());
   http.new_task_queue = [requestThreads] {
     return new httplib::ThreadPool(static_cast<std::size_t>(requestThreads));
   };
@@ -444,4 +444,4 @@ void PreviewServer::Run() { routes_->http.listen_after_bind(); }
 
 void PreviewServer::Stop() { routes_->http.stop(); }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

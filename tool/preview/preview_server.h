@@ -17,22 +17,21 @@
 #include <memory>
 #include <string>
 
-#include "refhost/thread_pool.h"
-#include "tool/effect_session.h"
 #include "tool/preview/frame_source.h"
 #include "tool/preview/render_command.h"
 #include "tool/preview/render_job.h"
+#include "tool/run/effect_session.h"
+#include "util/thread_pool.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class PreviewServer {
  public:
   // Listens on `address` (an IP address of this machine; the wildcards are
   // refused) and `port` (0: a free one). Throws a usage ToolError when it
   // cannot.
-  PreviewServer(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
-                FrameSource& source, const RenderCommand& command, const std::string& address,
-                int port);
+  PreviewServer(run::EffectSession& session, util::ThreadPool& pool, FrameSource& source,
+                const RenderCommand& command, const std::string& address, int port);
   ~PreviewServer();
 
   // http://ADDRESS:PORT/TOKEN/
@@ -55,8 +54,8 @@ class PreviewServer {
   void Listen(int port);
   std::string SessionJson();
 
-  facetta_tool::EffectSession& session_;
-  refhost::ThreadPool& pool_;
+  run::EffectSession& session_;
+  util::ThreadPool& pool_;
   FrameSource& source_;
   const RenderCommand command_;
   const std::string address_;
@@ -66,4 +65,4 @@ class PreviewServer {
   std::unique_ptr<Routes> routes_;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

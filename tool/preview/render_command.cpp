@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 std::string ShellWord(std::string_view word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
@@ -25,4 +25,4 @@ std::string CommandSuffix(const RenderCommand& command) {
   return command.plugin.empty() ? std::string() : " --plugin " + ShellWord(command.plugin);
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

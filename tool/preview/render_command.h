@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 struct RenderCommand {
   std::string program;  // as the user started the tool
@@ -24,4 +24,4 @@ std::string CommandPrefix(const RenderCommand& command);
 // " --plugin PATH" when one was named, else empty.
 std::string CommandSuffix(const RenderCommand& command);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

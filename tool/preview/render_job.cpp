@@ -3,19 +3,19 @@
 #include <exception>
 #include <new>
 
-#include "tool/frame_plan.h"
-#include "tool/image_file.h"
-#include "tool/interruption.h"
-#include "tool/memory_budget.h"
-#include "tool/progress_reporter.h"
-#include "tool/sequence_runner.h"
+#include "imageio/image_file.h"
+#include "tool/run/frame_plan.h"
+#include "tool/run/interruption.h"
+#include "tool/run/memory_budget.h"
+#include "tool/run/progress_reporter.h"
+#include "tool/run/sequence_runner.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
-using facetta_tool::ExitCode;
-using facetta_tool::ToolError;
+using run::ExitCode;
+using run::ToolError;
 
 std::string FramesText(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " frame" : " frames");
@@ -23,8 +23,8 @@ std::string FramesText(std::size_t count) {
 
 }  // namespace
 
-RenderJob::RenderJob(facetta_tool::EffectSession& session, refhost::ThreadPool& pool,
-                     std::string input, std::string output)
+RenderJob::RenderJob(run::EffectSession& session, util::ThreadPool& pool, std::string input,
+                     std::string output)
     : session_(session), pool_(pool), input_(std::move(input)), output_(std::move(output)) {}
 
 RenderJob::~RenderJob() { Wait(); }
@@ -70,25 +70,24 @@ void RenderJob::Run(refhost::ParamValues values) {
   try {
     // Run as `facetta render IN OUT` runs it: the frames on disk now, the
     // output as its extension says, in the memory the system has.
-    facetta_tool::OutputSettings output;
+    imageio::OutputSettings output;
     output.pool = &pool_;
-    facetta_tool::MemoryBudget budget = facetta_tool::MemoryBudget::ForRun(std::nullopt);
-    const std::vector<facetta_tool::FrameJob> jobs =
-        facetta_tool::PlanFrames(input_, output_, std::nullopt);
-    facetta_tool::CheckOutputFormat(output_, output);
+    run::MemoryBudget budget = run::MemoryBudget::ForRun(std::nullopt);
+    const std::vector<run::FrameJob> jobs = run::PlanFrames(input_, output_, std::nullopt);
+    imageio::CheckOutputFormat(output_, output);
     {
       std::lock_guard lock(mutex_);
       status_.total = jobs.size();
     }
-    facetta_tool::ProgressReporter quiet(jobs, {});
-    facetta_tool::RunFrames(
-        jobs, pool_, facetta_tool::FramesAtOnce(jobs, pool_, budget),
-        [&](const facetta_tool::FrameJob& job) {
+    run::ProgressReporter quiet(jobs, {});
+    run::RunFrames(
+        jobs, pool_, run::FramesAtOnce(jobs, pool_, budget),
+        [&](const run::FrameJob& job) {
           // Thrown, it stops the run as an interruption would: no frame starts after it.
           if (cancelled_) throw ToolError(ExitCode::kInterrupted, "cancelled");
-          facetta_tool::RenderFrame(session_, job, values, output, budget);
+          run::RenderFrame(session_, job, values, output, budget);
           ++done_;
-          return facetta_tool::FrameOutcome::kRendered;
+          return run::FrameOutcome::kRendered;
         },
         quiet);
     finished.total = jobs.size();
@@ -100,7 +99,7 @@ void RenderJob::Run(refhost::ParamValues values) {
       finished.state = State::kCancelled;
       finished.message = "cancelled with " + std::to_string(done_.load()) + " of " +
                          FramesText(status().total) + " written, each of them complete";
-    } else if (facetta_tool::Interrupted()) {
+    } else if (run::Interrupted()) {
       std::lock_guard lock(mutex_);
       interruption_ = error;
     }
@@ -109,7 +108,7 @@ void RenderJob::Run(refhost::ParamValues values) {
     finished.message = "out of memory";
   } catch (const std::exception& error) {
     finished.state = State::kFailed;
-    finished.message = facetta_tool::OneLine(error.what());
+    finished.message = run::OneLine(error.what());
   }
   std::lock_guard lock(mutex_);
   finished.done = done_.load();
@@ -117,4 +116,4 @@ void RenderJob::Run(refhost::ParamValues values) {
   status_ = finished;
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

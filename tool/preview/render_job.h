@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "refhost/effect_host.h"
-#include "refhost/thread_pool.h"
-#include "tool/effect_session.h"
-#include "tool/tool_error.h"
+#include "tool/run/effect_session.h"
+#include "tool/run/tool_error.h"
+#include "util/thread_pool.h"
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 class RenderJob {
  public:
@@ -28,7 +28,7 @@ class RenderJob {
     std::string message;    // what became of a finished job, on one line
   };
 
-  RenderJob(facetta_tool::EffectSession& session, refhost::ThreadPool& pool, std::string input,
+  RenderJob(run::EffectSession& session, util::ThreadPool& pool, std::string input,
             std::string output);
   ~RenderJob();
   RenderJob(const RenderJob&) = delete;
@@ -41,21 +41,21 @@ class RenderJob {
   bool Cancel();
   Status status() const;
   // Waits for a running job to end; its error when an interruption ended it.
-  std::optional<facetta_tool::ToolError> Wait();
+  std::optional<run::ToolError> Wait();
 
  private:
   void Run(refhost::ParamValues values);
 
-  facetta_tool::EffectSession& session_;
-  refhost::ThreadPool& pool_;
+  run::EffectSession& session_;
+  util::ThreadPool& pool_;
   const std::string input_;
   const std::string output_;
   mutable std::mutex mutex_;
   Status status_;
   std::atomic<std::size_t> done_{0};
   std::atomic<bool> cancelled_{false};
-  std::optional<facetta_tool::ToolError> interruption_;
+  std::optional<run::ToolError> interruption_;
   std::thread thread_;
 };
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

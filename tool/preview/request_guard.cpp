@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string UrlHost(const std::string& address) {
   return address.find(':') == std::string::npos ? address : "[" + address + "]";
 }
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

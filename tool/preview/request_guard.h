@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace facetta_preview {
+namespace facetta::preview {
 
 // 128 bits from the kernel's random source, as 32 hex digits.
 std::string NewToken();
@@ -22,4 +22,4 @@ bool HostAllowed(std::string_view host, std::string_view boundAddress, int port)
 // What a URL writes for `address`: IPv6 addresses go in brackets.
 std::string UrlHost(const std::string& address);
 
-}  // namespace facetta_preview
+}  // namespace facetta::preview

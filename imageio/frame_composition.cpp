@@ -1,0 +1,65 @@
+#include "imageio/frame_composition.h"
+
+#include <vector>
+
+namespace facetta::imageio {
+
+FrameComposition::FrameComposition(const SourceImage& source, const refhost::Image& rendered,
+                                   const ChannelRoles& output, OIIO::TypeDesc type,
+                                   AlphaConvention convention)
+    : source_(source),
+      rendered_(rendered),
+      output_(output),
+      type_(type),
+      convention_(convention),
+      copiesRendered_(source.fullDepth.empty() && type == OIIO::TypeDesc::UINT8 &&
+                      (convention == AlphaConvention::kStraight || !output.hasAlpha())) {}
+
+void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const {
+  const int width = rendered_.width();
+  const std::size_t outputValues =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(output_.count);
+  const std::size_t rowBytes = outputValues * type_.size();
+  if (copiesRendered_) {
+    for (int y = firstRow; y < endRow; ++y) {
+      refhost::BytesFromPixels(
+          rendered_.row(y), width,
+          reinterpret_cast<uint8_t*>(rows + static_cast<std::size_t>(y - firstRow) * rowBytes),
+          output_);
+    }
+    return;
+  }
+  // Without full-depth values kept, the 8-bit frame the effect read is the
+  // file's own, straight.
+  const bool kept = !source_.fullDepth.empty();
+  const ChannelRoles originalRoles =
+      kept ? source_.roles
+           : ChannelRoles{4, 0, 1, 2, source_.roles.hasAlpha() ? 3 : refhost::kNoAlpha};
+  const AlphaConvention originalConvention = kept ? source_.convention : AlphaConvention::kStraight;
+  std::vector<double> original(static_cast<std::size_t>(width) *
+                               static_cast<std::size_t>(originalRoles.count));
+  std::vector<double> values(outputValues);
+  for (int y = firstRow; y < endRow; ++y) {
+    if (kept) {
+      OIIO::convert_pixel_values(source_.fullDepth.type(), source_.fullDepth.row(y),
+                                 OIIO::TypeDesc::DOUBLE, original.data(),
+                                 width * originalRoles.count);
+    } else {
+      const Pixel8* pixels = source_.pixels.row(y);
+      for (int x = 0; x < width; ++x) {
+        double* value = original.data() + static_cast<std::size_t>(x) * 4;
+        value[0] = pixels[x].red / 255.0;
+        value[1] = pixels[x].green / 255.0;
+        value[2] = pixels[x].blue / 255.0;
+        value[3] = pixels[x].alpha / 255.0;
+      }
+    }
+    ComposeValues(original.data(), originalRoles, originalConvention, source_.pixels.row(y),
+                  rendered_.row(y), width, output_.count, convention_, values.data());
+    OIIO::convert_pixel_values(OIIO::TypeDesc::DOUBLE, values.data(), type_,
+                               rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
+                               static_cast<int>(outputValues));
+  }
+}
+
+}  // namespace facetta::imageio

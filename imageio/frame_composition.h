@@ -1,0 +1,39 @@
+// The pixels an output file gets: every pixel the effect left as it was
+// keeps the input's own value at full depth, alpha is always the input's,
+// and only the pixels whose colour the effect changed carry its 8-bit
+// result, converted to the output's type and alpha convention.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+
+#include "imageio/alpha_convention.h"
+#include "imageio/image_reader.h"
+#include "imageio/pixel_channels.h"
+#include "refhost/image.h"
+
+namespace facetta::imageio {
+
+class FrameComposition {
+ public:
+  // `rendered` is what the effect made of `source.pixels`; both outlive this.
+  FrameComposition(const SourceImage& source, const refhost::Image& rendered,
+                   const ChannelRoles& output, OIIO::TypeDesc type, AlphaConvention convention);
+
+  // Rows [firstRow, endRow) of the output, packed, interleaved, in the
+  // output's type. Safe from several threads for rows apart.
+  void FillRows(int firstRow, int endRow, std::byte* rows) const;
+
+ private:
+  const SourceImage& source_;
+  const refhost::Image& rendered_;
+  ChannelRoles output_;
+  OIIO::TypeDesc type_;
+  AlphaConvention convention_;
+  // 8-bit straight in and out with the same alpha: the rendered frame is
+  // the output as it stands.
+  bool copiesRendered_;
+};
+
+}  // namespace facetta::imageio

@@ -1,0 +1,110 @@
+#include "imageio/pixel_channels.h"
+
+#include <OpenImageIO/strutil.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace facetta::imageio {
+
+namespace {
+
+bool SamePixel(const Pixel8& a, const Pixel8& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The channel the reader says holds alpha, else the last channel when its
+// name says so: some readers (GIF's) name it without saying.
+int AlphaChannelOf(const OIIO::ImageSpec& spec) {
+  if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
+  const int last = spec.nchannels - 1;
+  if (last > 0 && static_cast<std::size_t>(last) < spec.channelnames.size()) {
+    const std::string& name = spec.channelnames[static_cast<std::size_t>(last)];
+    if (OIIO::Strutil::iequals(name, "A") || OIIO::Strutil::iequals(name, "Alpha")) return last;
+  }
+  return refhost::kNoAlpha;
+}
+
+}  // namespace
+
+std::optional<ChannelRoles> RolesOf(const OIIO::ImageSpec& spec) {
+  const int alpha = AlphaChannelOf(spec);
+  switch (spec.nchannels) {
+    case 1:
+      return ChannelRoles{1, 0, 0, 0, refhost::kNoAlpha};
+    case 2:
+      if (alpha != 1) return std::nullopt;
+      return ChannelRoles{2, 0, 0, 0, 1};
+    case 3:
+      return ChannelRoles{3, 0, 1, 2, refhost::kNoAlpha};
+    case 4:
+      if (alpha != 3) return std::nullopt;
+      return ChannelRoles{4, 0, 1, 2, 3};
+    default:
+      return std::nullopt;
+  }
+}
+
+ChannelRoles OutputRoles(bool alpha) {
+  return alpha ? ChannelRoles{4, 0, 1, 2, 3} : ChannelRoles{3, 0, 1, 2, refhost::kNoAlpha};
+}
+
+uint8_t NearestStep(double value) {
+  if (!(value > 0.0)) return 0;  // NaN too
+  if (value >= 1.0) return 255;
+  return static_cast<uint8_t>(std::lround(value * 255.0));
+}
+
+void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
+                              AlphaConvention convention, int width, Pixel8* pixels) {
+  const bool divide = roles.hasAlpha() && convention == AlphaConvention::kAssociated;
+  for (int x = 0; x < width; ++x, values += roles.count) {
+    const double alpha = roles.hasAlpha() ? values[roles.alpha] : 1.0;
+    double red = values[roles.red];
+    double green = values[roles.green];
+    double blue = values[roles.blue];
+    if (divide && alpha > 0.0) {
+      red /= alpha;
+      green /= alpha;
+      blue /= alpha;
+    }
+    pixels[x] = Pixel8{NearestStep(alpha), NearestStep(red), NearestStep(green), NearestStep(blue)};
+  }
+}
+
+void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
+                   const Pixel8* before, const Pixel8* after, int width, int outputChannels,
+                   AlphaConvention to, double* values) {
+  const bool convert = roles.hasAlpha() && from != to;
+  const bool multiply = roles.hasAlpha() && to == AlphaConvention::kAssociated;
+  for (int x = 0; x < width; ++x, original += roles.count, values += outputChannels) {
+    const double alpha = roles.hasAlpha() ? original[roles.alpha] : 1.0;
+    double colour[3];
+    if (SamePixel(before[x], after[x])) {
+      colour[0] = original[roles.red];
+      colour[1] = original[roles.green];
+      colour[2] = original[roles.blue];
+      if (convert) {
+        for (double& c : colour) {
+          if (to == AlphaConvention::kAssociated) {
+            c *= alpha;
+          } else if (alpha > 0.0) {
+            c /= alpha;
+          }
+        }
+      }
+    } else {
+      colour[0] = after[x].red / 255.0;
+      colour[1] = after[x].green / 255.0;
+      colour[2] = after[x].blue / 255.0;
+      if (multiply) {
+        for (double& c : colour) c *= alpha;
+      }
+    }
+    values[0] = colour[0];
+    values[1] = colour[1];
+    values[2] = colour[2];
+    if (outputChannels == 4) values[3] = alpha;
+  }
+}
+
+}  // namespace facetta::imageio

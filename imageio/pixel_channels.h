@@ -1,0 +1,45 @@
+// Between the interleaved channels of image files and the plug-in's Pixel8
+// (alpha, red, green, blue, straight colour, 8 bits): which channel of a
+// file is which, and one row at a time in each direction, at any depth and in
+// either alpha convention.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "imageio/alpha_convention.h"
+#include "refhost/image.h"
+#include "refhost/rgba_conversion.h"
+
+namespace facetta::imageio {
+
+// The channels of one pixel of a file; alpha is kNoAlpha in files without it.
+using ChannelRoles = refhost::ChannelLayout;
+
+// Grey, grey and alpha, RGB or RGBA; none for anything else (more channels,
+// or four without alpha).
+std::optional<ChannelRoles> RolesOf(const OIIO::ImageSpec& spec);
+
+// Red, green, blue, then alpha when `alpha`: the output's channels.
+ChannelRoles OutputRoles(bool alpha);
+
+// The 8-bit step nearest to a value of 0..1; out of range values are held to
+// it and NaN is 0.
+uint8_t NearestStep(double value);
+
+// `width` pixels of `roles.count` values each (0..1 scale, `convention`) as
+// straight 8-bit pixels. Under alpha 0 associated colour is kept as it is.
+void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
+                              AlphaConvention convention, int width, Pixel8* pixels);
+
+// One row of output values (red, green, blue and maybe alpha, 0..1 scale, in
+// `to`): where the effect left a pixel as it was (`after` equals `before`),
+// the file's own value converted from `from`; elsewhere the effect's colour.
+// Alpha is always the file's.
+void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
+                   const Pixel8* before, const Pixel8* after, int width, int outputChannels,
+                   AlphaConvention to, double* values);
+
+}  // namespace facetta::imageio

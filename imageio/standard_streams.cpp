@@ -1,0 +1,92 @@
+#include "imageio/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "imageio/image_errors.h"
+
+namespace facetta::imageio {
+
+namespace {
+
+constexpr std::size_t kCopyBytes = std::size_t{1} << 20;
+
+bool WriteAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
+StandardInputCopy::StandardInputCopy() {
+  std::string pattern = TemporaryFolder() + "/.facetta-stdin-XXXXXX";
+  const int file = mkstemp(pattern.data());
+  if (file < 0)
+    RefuseInput(kStandardInputName,
+                std::string("cannot make a temporary file: ") + std::strerror(errno));
+  path_ = pattern;
+  std::vector<char> buffer(kCopyBytes);
+  std::size_t total = 0;
+  for (;;) {
+    StopIfInterrupted(kStandardInputName);
+    const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      close(file);
+      RefuseInput(kStandardInputName, std::strerror(error));
+    }
+    if (count == 0) break;
+    if (!WriteAll(file, buffer.data(), static_cast<std::size_t>(count))) {
+      const int error = errno;
+      close(file);
+      RefuseInput(kStandardInputName, std::string("cannot keep a copy: ") + std::strerror(error));
+    }
+    total += static_cast<std::size_t>(count);
+  }
+  close(file);
+  if (total == 0) RefuseInput(kStandardInputName, "empty: no image came in");
+}
+
+StandardInputCopy::~StandardInputCopy() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+void CopyToStandardOutput(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) FailWrite(kStandardOutputName, std::strerror(errno));
+  std::vector<char> buffer(kCopyBytes);
+  for (;;) {
+    const ssize_t count = read(file, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : 0;
+      close(file);
+      if (error != 0) FailWrite(kStandardOutputName, std::strerror(error));
+      return;
+    }
+    if (!WriteAll(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(count))) {
+      const int error = errno;
+      close(file);
+      FailWrite(kStandardOutputName, std::strerror(error));
+    }
+  }
+}
+
+}  // namespace facetta::imageio

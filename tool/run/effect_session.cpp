@@ -1,0 +1,66 @@
+#include "tool/run/effect_session.h"
+
+#include "refhost/host_services.h"
+#include "tool/run/memory_limits.h"
+#include "tool/run/tool_error.h"
+
+namespace facetta::run {
+
+namespace {
+
+[[noreturn]] void RefusePlugin(const std::string& message) {
+  throw ToolError(ExitCode::kPluginFailure, message);
+}
+
+}  // namespace
+
+EffectSession::EffectSession(const std::string& pluginPath, util::ThreadPool* pool,
+                             const std::vector<std::string>& takenOptions) {
+  try {
+    library_ = std::make_unique<refhost::PluginLibrary>(pluginPath);
+  } catch (const refhost::HostError& error) {
+    RefusePlugin(OneLine(error.what()));
+  }
+  refhost::HostOptions options;
+  options.pool = pool;
+  host_ = std::make_unique<refhost::EffectHost>(*library_, std::move(options));
+
+  if (const std::string failure = host_->Start(); !failure.empty()) {
+    RefusePlugin(pluginPath + ": " + failure);
+  }
+  const HostOutRecord& out = host_->out();
+  versionWord_ = out.versionWord;
+  outputFlags_ = out.outputFlags;
+  outputFlags2_ = out.outputFlags2;
+  try {
+    parameters_ = ReadEffectParameters(host_->definitions(), takenOptions);
+  } catch (const refhost::HostError& error) {
+    RefusePlugin(pluginPath + ": " + error.what());
+  }
+}
+
+refhost::Image EffectSession::Render(const refhost::Image& input,
+                                     const refhost::ParamValues& values,
+                                     const std::string& inputName) {
+  // All zero, as a host hands an output to the plug-in, cleared by the
+  // host's own fill on its pool: the first touch of a large frame takes a
+  // page fault every 4 KiB, which one thread would take in turn.
+  refhost::Image output = refhost::Image::Unset(input.extent());
+  refhost::HostServices::FillWorld(host_->in().effectToken, nullptr, nullptr, &output.world());
+  RenderInto(input, values, inputName, output);
+  return output;
+}
+
+void EffectSession::RenderInto(const refhost::Image& input, const refhost::ParamValues& values,
+                               const std::string& inputName, refhost::Image& output) {
+  const int32_t result = host_->Render(input, output, values);
+  if (result == ErrOutOfMemory) {
+    throw OutOfMemory(
+        inputName, "in the plug-in's render, which failed with " + refhost::ResultCodeText(result));
+  }
+  if (result != 0)
+    RefusePlugin(inputName + ": the plug-in's render failed with " +
+                 refhost::ResultCodeText(result));
+}
+
+}  // namespace facetta::run

@@ -1,0 +1,50 @@
+// Image sequences named by a pattern with one frame-number placeholder:
+// "shot.####.png" or "shot.@@@@.png" (one digit per '#' or '@', as
+// compositors write them) or "shot.%04d.png", which are the same.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace facetta::run {
+
+class FramePattern {
+ public:
+  // nullopt for a plain file name; a usage ToolError for a malformed pattern
+  // (two placeholders, a placeholder in a folder name, a stray '%').
+  static std::optional<FramePattern> Parse(const std::string& text);
+
+  const std::string& text() const { return text_; }
+  std::string FileFor(int frame) const;
+  // The frames whose files exist, in increasing order; a frame counts only
+  // when its file is named exactly as FileFor names it.
+  std::vector<int> FramesOnDisk() const;
+  // Why no frame was found, on disk or of `frameRange`: what was looked for,
+  // and the files that another reading of the pattern (oiiotool's '#' as
+  // four digits, or another padding) finds, with the pattern that names them.
+  std::string NoFramesMessage(const std::optional<std::string>& frameRange = std::nullopt) const;
+
+ private:
+  struct NumberedFile {
+    int frame;
+    std::string name;
+  };
+  // The regular files of the folder named prefix, a number, suffix, however
+  // the number is padded; by frame.
+  std::vector<NumberedFile> NumberedFiles() const;
+
+  std::string text_;
+  std::string printfPattern_;  // "shot.%04d.png"
+  std::string folder_;
+  std::string prefix_;  // of the file name, before the number
+  std::string suffix_;  // after it
+  int digits_ = 0;      // the padding; 0 for "%d"
+  int hashes_ = 0;      // how many of the placeholder's marks are '#'
+};
+
+// "1-240" (inclusive), "1,5,9", "1-240x2" (every second); a usage ToolError
+// naming the text for anything else.
+std::vector<int> ParseFrameRange(const std::string& text);
+
+}  // namespace facetta::run

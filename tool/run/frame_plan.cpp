@@ -1,0 +1,154 @@
+#include "tool/run/frame_plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "imageio/image_file.h"
+#include "imageio/standard_streams.h"
+#include "tool/run/frame_pattern.h"
+#include "tool/run/tool_error.h"
+#include "util/same_file.h"
+
+namespace facetta::run {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Found before rendering rather than at the first write.
+void CheckOutputPlace(const std::string& output) {
+  imageio::CheckOutputFormat(output);
+  std::error_code error;
+  if (fs::is_directory(output, error)) {
+    throw ToolError(ExitCode::kOutputFile, output + ": is a folder, not an image file");
+  }
+  const fs::path folder = fs::path(output).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    throw ToolError(ExitCode::kOutputFile,
+                    output + ": the folder " + folder.string() + " does not exist");
+  }
+}
+
+std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern& output,
+                                   const std::optional<std::string>& frameRange) {
+  const std::vector<int> frames = frameRange ? ParseFrameRange(*frameRange) : input.FramesOnDisk();
+  if (frames.empty()) throw ToolError(ExitCode::kInputFile, input.NoFramesMessage());
+  std::vector<FrameJob> jobs;
+  jobs.reserve(frames.size());
+  for (const int frame : frames) {
+    jobs.push_back({frame, input.FileFor(frame), output.FileFor(frame)});
+  }
+  std::error_code error;
+  if (std::none_of(jobs.begin(), jobs.end(),
+                   [&](const FrameJob& job) { return fs::exists(job.input, error); })) {
+    throw ToolError(ExitCode::kInputFile, input.NoFramesMessage(frameRange));
+  }
+  return jobs;
+}
+
+// Every output of `writers` against every input of `readers`, before anything
+// is written: frame 1's output may be frame 11's input ("s.%d.png" into
+// "s.1%d.png"), and frame 11 may be another task's.
+void CheckNoOutputIsAnInput(const std::vector<FrameJob>& writers,
+                            const std::vector<FrameJob>& readers) {
+  std::unordered_map<util::FileIdentity, const FrameJob*, util::FileIdentityHash> inputs;
+  for (const FrameJob& job : readers) {
+    if (imageio::IsStandardStream(job.input)) continue;
+    if (const std::optional<util::FileIdentity> input = util::IdentityOf(job.input)) {
+      inputs.emplace(*input, &job);
+    }
+  }
+  for (const FrameJob& writer : writers) {
+    if (imageio::IsStandardStream(writer.output)) continue;
+    const std::optional<util::FileIdentity> output = util::IdentityOf(writer.output);
+    const auto reader = output ? inputs.find(*output) : inputs.end();
+    if (reader == inputs.end()) continue;
+    const FrameJob& read = *reader->second;
+    if (read.frame == writer.frame) {
+      throw ToolError(ExitCode::kOutputFile,
+                      writer.output + ": is the same file as the input " + read.input);
+    }
+    throw ToolError(ExitCode::kOutputFile, writer.output + ": the output of frame " +
+                                               std::to_string(*writer.frame) + " would overwrite " +
+                                               read.input + ", the input of frame " +
+                                               std::to_string(*read.frame));
+  }
+}
+
+bool NameExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+FrameChunk ParseFrameChunk(const std::string& text) {
+  const auto refuse = [&](const std::string& why) -> FrameChunk {
+    throw ToolError(ExitCode::kUsage, "--chunk " + text + ": " + why);
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return refuse("not a part K/N (such as 0/8, the first of 8)");
+  FrameChunk chunk;
+  const char* const middle = text.data() + slash;
+  const char* const end = text.data() + text.size();
+  const auto index = std::from_chars(text.data(), middle, chunk.index);
+  const auto count = std::from_chars(middle + 1, end, chunk.count);
+  if (index.ec != std::errc() || index.ptr != middle || count.ec != std::errc() ||
+      count.ptr != end) {
+    return refuse("not a part K/N (such as 0/8, the first of 8)");
+  }
+  if (chunk.count < 1) return refuse("the number of parts must be 1 or more");
+  if (chunk.index < 0 || chunk.index >= chunk.count) {
+    return refuse("the part must be 0 to " + std::to_string(chunk.count - 1) +
+                  " (parts are counted from 0)");
+  }
+  return chunk;
+}
+
+std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
+                                 const std::optional<std::string>& frameRange,
+                                 const std::optional<FrameChunk>& chunk, bool noPattern) {
+  // A name that exists is a file, whatever '#' or '%' it holds.
+  const bool files = noPattern || NameExists(input);
+  const std::optional<FramePattern> inputPattern =
+      files ? std::nullopt : FramePattern::Parse(input);
+  const std::optional<FramePattern> outputPattern =
+      files ? std::nullopt : FramePattern::Parse(output);
+  if (inputPattern.has_value() != outputPattern.has_value()) {
+    throw ToolError(ExitCode::kUsage, (inputPattern ? output : input) +
+                                          ": IN and OUT must both be frame patterns or both files");
+  }
+  if (frameRange && !inputPattern) {
+    throw ToolError(ExitCode::kUsage,
+                    "--frames " + *frameRange + ": IN and OUT are files, not frame patterns");
+  }
+  if (chunk && !frameRange) {
+    // Frames found on disk can differ from one task to the next (a sequence
+    // still arriving, one node's view of a shared folder), and so would the parts.
+    throw ToolError(ExitCode::kUsage, "--chunk " + std::to_string(chunk->index) + "/" +
+                                          std::to_string(chunk->count) +
+                                          ": needs --frames, so that every task splits one range");
+  }
+  const std::vector<FrameJob> range = inputPattern
+                                          ? PlanSequence(*inputPattern, *outputPattern, frameRange)
+                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
+  // The place of the whole range's outputs, whatever part this run renders:
+  // every task of a job with a bad OUT fails alike, an empty part too.
+  const std::string firstOutput = range.front().output;
+  const std::vector<FrameJob> jobs = chunk ? PartOf(range, *chunk) : range;
+  // Standard input and output are checked as they are read and written.
+  for (const FrameJob& job : jobs) {
+    if (!imageio::IsStandardStream(job.input)) imageio::CheckReadable(job.input);
+  }
+  if (!imageio::IsStandardStream(firstOutput)) CheckOutputPlace(firstOutput);
+  // A part's outputs must not be the inputs of any part.
+  CheckNoOutputIsAnInput(jobs, range);
+  return jobs;
+}
+
+}  // namespace facetta::run

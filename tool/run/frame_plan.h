@@ -1,0 +1,53 @@
+// What one render run does: the pairs of input and output files, frame by
+// frame, checked before anything is read or written.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace facetta::run {
+
+struct FrameJob {
+  std::optional<int> frame;  // none for a single image
+  std::string input;
+  std::string output;
+};
+
+// The K-th of N contiguous parts of a range, K counted from 0 as a farm's
+// array task indices are, so that many tasks can split one range.
+struct FrameChunk {
+  int index = 0;
+  int count = 1;
+};
+
+// "K/N" with 0 <= K < N; a usage ToolError naming the text otherwise.
+FrameChunk ParseFrameChunk(const std::string& text);
+
+// The items of `chunk`, in their order: the parts differ in size by one at
+// most, and together they hold every item exactly once. Part k starts at
+// floor(k * size / N), so neighbouring parts share their boundary.
+template <typename Item>
+std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk) {
+  const auto boundary = [&](long long part) {
+    return static_cast<std::ptrdiff_t>(part * static_cast<long long>(items.size()) / chunk.count);
+  };
+  return std::vector<Item>(items.begin() + boundary(chunk.index),
+                           items.begin() + boundary(chunk.index + 1LL));
+}
+
+// IN and OUT are both files or both frame patterns; a pattern takes the
+// frames of `frameRange`, or without one the frames found on disk, and of
+// those only the part `chunk` (which needs `frameRange`). An IN that exists
+// under its name, and both with `noPattern`, are files whatever '#' or '%'
+// they hold. Throws a ToolError for a bad pattern or range, an input frame
+// that is missing or no regular file (naming it), an output of unknown format
+// or in a missing folder, or an output that is the same file as any input of
+// the plan (naming both). A chunk with no frames plans no job.
+std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& output,
+                                 const std::optional<std::string>& frameRange,
+                                 const std::optional<FrameChunk>& chunk = std::nullopt,
+                                 bool noPattern = false);
+
+}  // namespace facetta::run

@@ -1,0 +1,158 @@
+#include "tool/run/sequence_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "imageio/image_reader.h"
+#include "imageio/standard_streams.h"
+#include "tool/run/effect_session.h"
+#include "tool/run/interruption.h"
+#include "tool/run/memory_limits.h"
+#include "tool/run/tool_error.h"
+
+namespace facetta::run {
+
+namespace {
+
+ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ToolError& error) {
+    return error;
+  } catch (const imageio::ImageError& error) {
+    return ToolErrorOf(error);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(job.input, "for the frame");
+  } catch (const std::exception& error) {
+    return ToolError(ExitCode::kPluginFailure, job.input + ": " + OneLine(error.what()));
+  }
+}
+
+// An input as the reader opens it: the file itself, or a copy of standard input.
+struct OpenedInput {
+  explicit OpenedInput(const std::string& path) {
+    if (imageio::IsStandardStream(path)) {
+      copy = std::make_unique<imageio::StandardInputCopy>();
+      reader = std::make_unique<imageio::ImageReader>(copy->path(), imageio::kStandardInputName);
+      name = imageio::kStandardInputName;
+    } else {
+      imageio::CheckReadable(path);
+      reader = std::make_unique<imageio::ImageReader>(path, path);
+      name = path;
+    }
+  }
+  std::unique_ptr<imageio::StandardInputCopy> copy;
+  std::unique_ptr<imageio::ImageReader> reader;
+  std::string name;
+};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+               ProgressReporter& progress) {
+  std::atomic<bool> stopped{false};
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::mutex failureMutex;
+  std::optional<std::size_t> failedJob;
+  std::optional<ToolError> failure;
+
+  // Each taker renders frames one after another, in the order of the plan.
+  const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(jobs.size())));
+  pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t end) {
+    for (int64_t taker = begin; taker < end; ++taker) {
+      for (std::size_t index;
+           !stopped.load() && !Interrupted() && (index = next++) < jobs.size();) {
+        const FrameJob& job = jobs[index];
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          const FrameOutcome outcome = renderFrame(job);
+          ++done;
+          progress.FrameDone(index, outcome, MillisecondsSince(start));
+        } catch (...) {
+          // A frame abandoned at a signal did not fail: the run was stopped.
+          if (Interrupted()) continue;
+          ToolError error = AsToolError(job, std::current_exception());
+          stopped = true;
+          progress.FrameFailed(index, error, MillisecondsSince(start));
+          std::lock_guard lock(failureMutex);
+          if (!failedJob || index < *failedJob) {
+            failedJob = index;
+            failure = std::move(error);
+          }
+        }
+      }
+    }
+  });
+  if (done.load() < jobs.size() && Interrupted()) {
+    const std::string signal = SignalName(InterruptingSignal());
+    // The interruption, not a frame it abandoned, is what ended the run.
+    failure = !jobs.front().frame
+                  ? ToolError(InterruptedExitCode(),
+                              jobs.front().output + ": interrupted by " + signal + ", not written")
+                  : ToolError(InterruptedExitCode(), "interrupted by " + signal + " with " +
+                                                         std::to_string(done.load()) + " of " +
+                                                         std::to_string(jobs.size()) +
+                                                         " frames written, each of them complete");
+  }
+  progress.Finish(failure ? &*failure : nullptr);
+  if (failure) throw *failure;
+}
+
+bool OutputIsComplete(const FrameJob& job) {
+  if (imageio::IsStandardStream(job.output)) return false;
+  std::error_code error;
+  // Anything else (a FIFO, a device) is no finished frame, and reading it
+  // could block.
+  if (!std::filesystem::is_regular_file(job.output, error)) return false;
+  const std::optional<imageio::ImageSize> input = imageio::DeclaredImageSize(job.input);
+  return input && imageio::WholeImageSize(job.output) == input;
+}
+
+int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
+                 const MemoryBudget& budget) {
+  // The first frame stands for the rest; a larger one waits for its share.
+  if (jobs.size() <= 1) return 1;
+  const OpenedInput first(jobs.front().input);
+  return budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+}
+
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const imageio::OutputSettings& output, MemoryBudget& budget) {
+  OpenedInput input(job.input);
+  const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
+  const imageio::SourceImage source = NamingOutOfMemory(
+      input.name, "to read the image", [&] { return input.reader->Read(output.pool); });
+  const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
+    return session.Render(source.pixels, values, input.name);
+  });
+  NamingOutOfMemory(job.output, "to write the image",
+                    [&] { imageio::WriteRenderedImage(source, rendered, job.output, output); });
+}
+
+void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
+                  const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                  MemoryBudget& budget, bool skipExisting, ProgressReporter& progress) {
+  RunFrames(
+      jobs, pool, FramesAtOnce(jobs, pool, budget),
+      [&](const FrameJob& job) {
+        if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
+        RenderFrame(session, job, values, output, budget);
+        return FrameOutcome::kRendered;
+      },
+      progress);
+}
+
+}  // namespace facetta::run

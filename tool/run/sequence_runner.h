@@ -1,0 +1,49 @@
+// Runs the frames of a render side by side on the tool's one pool; each
+// frame's pixel passes share the same threads. How many frames are in
+// flight at once is bounded by the memory they take, not the thread count.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "imageio/image_file.h"
+#include "refhost/effect_host.h"
+#include "tool/run/frame_plan.h"
+#include "tool/run/memory_budget.h"
+#include "tool/run/progress_reporter.h"
+#include "util/thread_pool.h"
+
+namespace facetta::run {
+
+class EffectSession;
+
+// Calls `renderFrame` once per job, at most `framesAtOnce` at a time. After a
+// failure or an interruption no further frame starts; the frames already
+// written stay, and once the running ones are done the failure of the
+// earliest failed job is thrown, as a ToolError, or one saying the run was
+// interrupted.
+void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+               ProgressReporter& progress);
+
+// Whether the output of `job` is there whole: a regular file whose pixels
+// all decode, of the size its input declares. One cut short (by a writer
+// that does not rename into place, a copy, a full disk) is not.
+bool OutputIsComplete(const FrameJob& job);
+
+// How many frames of `jobs` fit in `budget` at once, judged by the first.
+int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
+                 const MemoryBudget& budget);
+
+// One frame: read, render with `values`, write, taking its share of
+// `budget` before it decodes a pixel.
+void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
+                 const imageio::OutputSettings& output, MemoryBudget& budget);
+
+// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit;
+// with `skipExisting` a frame whose output is complete is left as it is.
+void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
+                  const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                  MemoryBudget& budget, bool skipExisting, ProgressReporter& progress);
+
+}  // namespace facetta::run

@@ -1,0 +1,50 @@
+#include "tool/run/tool_messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "util/sanitizer_build.h"
+
+#if defined(FACETTA_ADDRESS_SANITIZER) || defined(FACETTA_THREAD_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace facetta::run {
+
+namespace {
+
+std::FILE* messages = nullptr;
+
+}  // namespace
+
+void QuietLibraryMessages() {
+  if (messages) return;
+  const int user = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (user < 0 || nowhere < 0) {
+    if (user >= 0) close(user);
+    if (nowhere >= 0) close(nowhere);
+    return;
+  }
+  std::fflush(stderr);
+  dup2(nowhere, STDERR_FILENO);
+  close(nowhere);
+  messages = fdopen(user, "w");
+  if (messages) setvbuf(messages, nullptr, _IOLBF, 0);
+#if defined(FACETTA_ADDRESS_SANITIZER) || defined(FACETTA_THREAD_SANITIZER)
+  // A sanitizer's report is no library chatter.
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(user)));
+#endif
+}
+
+std::FILE* ToolMessages() { return messages ? messages : stderr; }
+
+int ReportFailure(ExitCode code, const std::string& message) {
+  std::fprintf(ToolMessages(), "facetta: %s\n", OneLine(message).c_str());
+  std::fflush(ToolMessages());
+  return static_cast<int>(code);
+}
+
+}  // namespace facetta::run

@@ -1,0 +1,24 @@
+// Where the tool's own lines go. Image libraries print their complaints to
+// stderr themselves (libpng prints a line beside the error it reports), so
+// the tool keeps the user's stderr for itself and sends theirs nowhere; each
+// complaint still reaches the user inside the tool's own one line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tool/run/tool_error.h"
+
+namespace facetta::run {
+
+// Moves the libraries' stderr to /dev/null, keeping the user's stderr for
+// ToolMessages() and, in sanitizer builds, for the sanitizers' reports.
+void QuietLibraryMessages();
+
+// The user's stderr: stderr itself until QuietLibraryMessages() is called.
+std::FILE* ToolMessages();
+
+// Prints "facetta: <message>" as the run's one line and returns the exit code.
+int ReportFailure(ExitCode code, const std::string& message);
+
+}  // namespace facetta::run
