@@ -12,11 +12,13 @@ constexpr int kTargaPremultiplied = 4;
 
 }  // namespace
 
-AlphaConvention StoredConvention(const std::string& formatName, const OIIO::ImageSpec& spec) {
+AlphaConvention StoredConvention(const std::string& formatName,
+                                 const ImageDescription& description) {
+  const Metadata& metadata = description.metadata;
   // The TGA reader calls every file straight, whatever its extension area says.
-  if (formatName == "targa" && spec.get_int_attribute("targa:alpha_type", 0) == kTargaPremultiplied)
+  if (formatName == "targa" && metadata.GetInt("targa:alpha_type", 0) == kTargaPremultiplied)
     return AlphaConvention::kAssociated;
-  if (spec.get_int_attribute(kUnassociatedAlpha, 0) != 0) return AlphaConvention::kStraight;
+  if (metadata.GetInt(kUnassociatedAlpha, 0) != 0) return AlphaConvention::kStraight;
   if (formatName == "openexr" || formatName == "tiff") return AlphaConvention::kAssociated;
   return AlphaConvention::kStraight;
 }
@@ -27,11 +29,11 @@ AlphaConvention WrittenConvention(const std::string& formatName, AlphaConvention
   return AlphaConvention::kStraight;
 }
 
-void MarkConvention(OIIO::ImageSpec& spec, AlphaConvention convention) {
+void MarkConvention(Metadata& metadata, AlphaConvention convention) {
   if (convention == AlphaConvention::kStraight) {
-    spec.attribute(kUnassociatedAlpha, 1);
+    metadata.SetInt(kUnassociatedAlpha, 1);
   } else {
-    spec.erase_attribute(kUnassociatedAlpha);
+    metadata.Erase(kUnassociatedAlpha);
   }
 }
 

@@ -2,9 +2,9 @@
 // colour; files hold either kind, and each is read and written in its own.
 #pragma once
 
-#include <OpenImageIO/imageio.h>
-
 #include <string>
+
+#include "imageio/image_description.h"
 
 namespace facetta::imageio {
 
@@ -18,7 +18,8 @@ enum class AlphaConvention {
 // where the format has no rule of its own (nothing divided, nothing
 // multiplied); associated for EXR, for TIFF that do not say straight and for
 // TGA that say premultiplied.
-AlphaConvention StoredConvention(const std::string& formatName, const OIIO::ImageSpec& spec);
+AlphaConvention StoredConvention(const std::string& formatName,
+                                 const ImageDescription& description);
 
 // The convention an output of `formatName` is written in: EXR is associated
 // by definition, TIFF keeps the input's (it holds both, and either copies
@@ -27,6 +28,6 @@ AlphaConvention WrittenConvention(const std::string& formatName, AlphaConvention
 
 // Tells the writer that the pixels it is handed are already in `convention`,
 // so that it stores them as they are.
-void MarkConvention(OIIO::ImageSpec& spec, AlphaConvention convention);
+void MarkConvention(Metadata& metadata, AlphaConvention convention);
 
 }  // namespace facetta::imageio

@@ -2,24 +2,26 @@
 
 #include <vector>
 
+#include "imageio/sample_conversion.h"
+
 namespace facetta::imageio {
 
 FrameComposition::FrameComposition(const SourceImage& source, const refhost::Image& rendered,
-                                   const ChannelRoles& output, OIIO::TypeDesc type,
+                                   const ChannelRoles& output, SampleType type,
                                    AlphaConvention convention)
     : source_(source),
       rendered_(rendered),
       output_(output),
       type_(type),
       convention_(convention),
-      copiesRendered_(source.fullDepth.empty() && type == OIIO::TypeDesc::UINT8 &&
+      copiesRendered_(source.fullDepth.empty() && type == SampleType::kUInt8 &&
                       (convention == AlphaConvention::kStraight || !output.hasAlpha())) {}
 
 void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const {
   const int width = rendered_.width();
   const std::size_t outputValues =
       static_cast<std::size_t>(width) * static_cast<std::size_t>(output_.count);
-  const std::size_t rowBytes = outputValues * type_.size();
+  const std::size_t rowBytes = outputValues * SampleBytes(type_);
   if (copiesRendered_) {
     for (int y = firstRow; y < endRow; ++y) {
       refhost::BytesFromPixels(
@@ -41,9 +43,8 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
   std::vector<double> values(outputValues);
   for (int y = firstRow; y < endRow; ++y) {
     if (kept) {
-      OIIO::convert_pixel_values(source_.fullDepth.type(), source_.fullDepth.row(y),
-                                 OIIO::TypeDesc::DOUBLE, original.data(),
-                                 width * originalRoles.count);
+      SamplesToDoubles(source_.fullDepth.type(), source_.fullDepth.row(y), original.data(),
+                       original.size());
     } else {
       const Pixel8* pixels = source_.pixels.row(y);
       for (int x = 0; x < width; ++x) {
@@ -56,9 +57,8 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
     }
     ComposeValues(original.data(), originalRoles, originalConvention, source_.pixels.row(y),
                   rendered_.row(y), width, output_.count, convention_, values.data());
-    OIIO::convert_pixel_values(OIIO::TypeDesc::DOUBLE, values.data(), type_,
-                               rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
-                               static_cast<int>(outputValues));
+    DoublesToSamples(values.data(), type_, rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
+                     outputValues);
   }
 }
 

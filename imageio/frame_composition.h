@@ -4,8 +4,6 @@
 // result, converted to the output's type and alpha convention.
 #pragma once
 
-#include <OpenImageIO/imageio.h>
-
 #include <cstddef>
 
 #include "imageio/alpha_convention.h"
@@ -19,7 +17,7 @@ class FrameComposition {
  public:
   // `rendered` is what the effect made of `source.pixels`; both outlive this.
   FrameComposition(const SourceImage& source, const refhost::Image& rendered,
-                   const ChannelRoles& output, OIIO::TypeDesc type, AlphaConvention convention);
+                   const ChannelRoles& output, SampleType type, AlphaConvention convention);
 
   // Rows [firstRow, endRow) of the output, packed, interleaved, in the
   // output's type. Safe from several threads for rows apart.
@@ -29,7 +27,7 @@ class FrameComposition {
   const SourceImage& source_;
   const refhost::Image& rendered_;
   ChannelRoles output_;
-  OIIO::TypeDesc type_;
+  SampleType type_;
   AlphaConvention convention_;
   // 8-bit straight in and out with the same alpha: the rendered frame is
   // the output as it stands.

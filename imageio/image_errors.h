@@ -21,6 +21,8 @@ enum class ImageErrorKind {
   kWriteFailed,
   // Abandoned because the run's stop token asked.
   kStopped,
+  // The image library, which the file's format needs, could not be loaded.
+  kUnavailable,
 };
 
 class ImageError : public std::runtime_error {

@@ -12,8 +12,8 @@
 
 #include "imageio/alpha_convention.h"
 #include "imageio/frame_composition.h"
-#include "imageio/image_encoder.h"
 #include "imageio/image_errors.h"
+#include "imageio/image_library.h"
 #include "imageio/image_metadata.h"
 #include "imageio/image_reader.h"
 #include "imageio/image_strips.h"
@@ -21,6 +21,7 @@
 #include "imageio/standard_streams.h"
 #include "util/atomic_file.h"
 #include "util/readable_file.h"
+#include "util/thread_pool.h"
 
 namespace facetta::imageio {
 
@@ -30,39 +31,52 @@ namespace fs = std::filesystem;
 
 const char* const kChannelNames[] = {"R", "G", "B", "A"};
 
-std::unique_ptr<OIIO::ImageInput> OpenForSize(const std::string& path) {
-  auto input = OIIO::ImageInput::open(path);
-  if (!input) OIIO::geterror();  // consumed: not knowing is the answer
-  if (input) input->threads(1);
-  return input;
-}
-
 // The format an output is written in: its extension's, or for "-" the one
 // --format names, or else the input's.
-std::string OutputFormatOf(const std::string& path, const OutputSettings& settings,
-                           const std::string& inputFormat, std::string& shownName) {
+WriterTraits OutputWriterOf(const std::string& path, const OutputSettings& settings,
+                            const std::string& inputFormat, std::string& shownName) {
   if (IsStandardStream(path)) {
     shownName = kStandardOutputName;
-    return CreateOutput(settings.format.empty() ? inputFormat : settings.format, shownName)
-        ->format_name();
+    return WriterFor(settings.format.empty() ? inputFormat : settings.format, shownName);
   }
   shownName = path;
-  return CreateOutput(path, path)->format_name();
+  return WriterFor(path, path);
+}
+
+// The rows of a frame, filled on the pool when there is one.
+std::function<void(int, int, std::byte*)> FilledOnPool(const FrameComposition& composition,
+                                                       const ImageDescription& description,
+                                                       util::ThreadPool* pool) {
+  const std::size_t rowBytes = description.rowBytes();
+  return [&composition, pool, rowBytes, width = description.width](int firstRow, int endRow,
+                                                                   std::byte* rows) {
+    const auto fill = [&](int64_t begin, int64_t stop) {
+      composition.FillRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(stop),
+                           rows + static_cast<std::size_t>(begin) * rowBytes);
+    };
+    if (pool) {
+      pool->ParallelFor(endRow - firstRow, RowsPerTask(width), fill);
+    } else {
+      fill(0, endRow - firstRow);
+    }
+  };
 }
 
 }  // namespace
 
 std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
-  const auto input = OpenForSize(path);
-  if (!input) return std::nullopt;
-  return ImageSize{input->spec().width, input->spec().height};
+  std::unique_ptr<PixelSource> source = OpenNativeSource(path);
+  std::string error;  // not knowing is the answer
+  if (!source) source = TheImageLibrary().Open(path, error);
+  if (!source) return std::nullopt;
+  return ImageSize{source->description().width, source->description().height};
 }
 
 std::optional<ImageSize> WholeImageSize(const std::string& path) {
   try {
     ImageReader reader(path, path);
     if (!reader.DecodesWhole()) return std::nullopt;
-    return ImageSize{reader.spec().width, reader.spec().height};
+    return ImageSize{reader.description().width, reader.description().height};
   } catch (const ImageError& error) {
     if (error.kind() != ImageErrorKind::kInput) throw;
     return std::nullopt;  // not an image the tool reads: not a finished frame
@@ -71,32 +85,18 @@ std::optional<ImageSize> WholeImageSize(const std::string& path) {
 
 void CheckReadable(const std::string& path) {
   if (const std::optional<std::string> why = util::WhyNotReadable(path)) RefuseInput(path, *why);
-  // OpenImageIO's null reader makes up an image for any name in its format.
-  auto reader = OIIO::ImageInput::create(path, false);
-  OIIO::geterror();
-  if (reader && std::string_view(reader->format_name()) == "null") {
+  // The image library's null reader makes up an image for any name in its
+  // format; a native format's name is never one.
+  if (!NativeFormatFor(path) && TheImageLibrary().NamesNullFormat(path)) {
     RefuseInput(path, "the extension names the image library's null format, which reads no file");
   }
 }
 
-void ConfigureImageLibrary() {
-  // The library's pool starts a thread per core when first used, before the
-  // "threads" attribute stops them; under an address-space limit those
-  // threads may not fit, and the pool then hangs taking itself down.
-  setenv("OPENIMAGEIO_THREADS", "1", 1);
-  // No OpenEXR thread pool; each reader and writer is kept to its calling
-  // thread by threads(1), which leaves OpenImageIO's own pool unstarted.
-  OIIO::attribute("exr_threads", -1);
-  // threads(1) does not reach the TIFF reader's strip decoding, which runs on
-  // the library's global pool and crashes on strips a file lies about.
-  OIIO::attribute("threads", 1);
-}
-
 void CheckOutputFormat(const std::string& path, const OutputSettings& settings) {
   if (!IsStandardStream(path)) {
-    CreateOutput(path, path);
+    WriterFor(path, path);
   } else if (!settings.format.empty()) {
-    CreateOutput(settings.format, kStandardOutputName);
+    WriterFor(settings.format, kStandardOutputName);
   }
 }
 
@@ -104,7 +104,9 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
                         const std::string& path, const OutputSettings& settings,
                         const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
   std::string shownName;
-  const std::string formatName = OutputFormatOf(path, settings, source.formatName, shownName);
+  const WriterTraits writer = OutputWriterOf(path, settings, source.formatName, shownName);
+  const std::string& formatName = writer.formatName;
+  const NativeFormat* native = NativeFormatNamed(formatName);
   const bool toStream = IsStandardStream(path);
   // Standard output gets a copy of a complete file, which is never renamed.
   std::optional<util::AtomicFile> made;
@@ -116,36 +118,45 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   }
   util::AtomicFile& file = *made;
 
-  const OIIO::TypeDesc type =
-      StoredType(formatName, settings.dataFormat.value_or(source.spec.format),
+  const SampleType type =
+      StoredType(formatName, settings.dataFormat.value_or(source.description.type),
                  settings.dataFormat.has_value(), file.temporaryPath(), shownName);
-  // Asked what the format holds; the encoder makes its own.
-  const auto writer = CreateOutput(formatName, shownName);
-  const bool alpha = source.roles.hasAlpha() && writer->supports("alpha");
+  const bool alpha = source.roles.hasAlpha() && writer.alpha;
   const ChannelRoles roles = OutputRoles(alpha);
   const AlphaConvention convention = WrittenConvention(formatName, source.convention);
 
   EncodableFrame frame;
-  frame.spec = OIIO::ImageSpec(source.spec.width, source.spec.height, roles.count, type);
-  frame.spec.channelnames.assign(kChannelNames, kChannelNames + roles.count);
-  frame.spec.alpha_channel = alpha ? roles.alpha : -1;
-  CarryPlacement(source.spec, *writer, frame.spec);
-  CarryMetadata(source.spec, source.formatName, formatName, type == source.spec.format, frame.spec);
-  MarkConvention(frame.spec, convention);
+  frame.description =
+      DescribeImage(source.description.width, source.description.height, roles.count, type);
+  frame.description.channelNames.assign(kChannelNames, kChannelNames + roles.count);
+  frame.description.alphaChannel = alpha ? roles.alpha : -1;
+  CarryPlacement(source.description, writer, frame.description);
+  CarryMetadata(source.description.metadata, source.formatName, formatName,
+                type == source.description.type, frame.description.metadata);
+  MarkConvention(frame.description.metadata, convention);
   const FrameComposition composition(source, rendered, roles, type, convention);
-  frame.fillRows = [&composition](int firstRow, int endRow, std::byte* rows) {
-    composition.FillRows(firstRow, endRow, rows);
-  };
 
-  frame.pngCompression = settings.pngCompression;
-  frame.pool = settings.pool;
-
-  const FrameEncoder encoder = EncoderFor(formatName);
-  encoder(frame, formatName, file.temporaryPath(), shownName);
-  // Some writers never learn that the disk took only part of what they wrote
-  // (a full disk), and report success for a file cut short.
-  if (encoder == EncodeWithImageLibrary && !WholeImageSize(file.temporaryPath())) {
-    FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
+  if (native) {
+    // The native encoders split the frame across the pool themselves.
+    frame.fillRows = [&composition](int firstRow, int endRow, std::byte* rows) {
+      composition.FillRows(firstRow, endRow, rows);
+    };
+    const auto setting = settings.formatSettings.find(native->compressionSetting);
+    const int compression =
+        setting != settings.formatSettings.end() ? setting->second : native->defaultCompression;
+    native->encode(frame, compression, settings.pool, file.temporaryPath(), shownName);
+  } else {
+    frame.fillRows = [&, filled = FilledOnPool(composition, frame.description, settings.pool)](
+                         int firstRow, int endRow, std::byte* rows) {
+      StopIfInterrupted(shownName);
+      filled(firstRow, endRow, rows);
+    };
+    TheImageLibrary().Encode(frame, formatName, file.temporaryPath(), shownName);
+    // Some writers never learn that the disk took only part of what they
+    // wrote (a full disk), and report success for a file cut short.
+    if (!WholeImageSize(file.temporaryPath())) {
+      FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
+    }
   }
   if (toStream) {
     CopyToStandardOutput(file.temporaryPath());
@@ -167,8 +178,9 @@ refhost::Image ReadImageFile(const std::string& path) {
 void WriteImageFile(const refhost::Image& image, const std::string& path,
                     const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
   SourceImage source;
-  source.spec = OIIO::ImageSpec(image.width(), image.height(), 4, OIIO::TypeDesc::UINT8);
-  source.spec.alpha_channel = 3;
+  source.description = DescribeImage(image.width(), image.height(), 4, SampleType::kUInt8);
+  source.description.channelNames.assign(kChannelNames, kChannelNames + 4);
+  source.description.alphaChannel = 3;
   source.formatName = "png";
   source.pixels = image;
   WriteRenderedImage(source, image, path, {}, beforeCommit);

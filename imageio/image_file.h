@@ -1,18 +1,18 @@
-// Image files in and out of the plug-in's 8-bit worlds, through OpenImageIO:
-// whatever it reads comes in, read in its own alpha convention; the output's
+// Image files in and out of the plug-in's 8-bit worlds, natively or through
+// the image library: whatever it reads comes in, read in its own alpha
+// convention; the output's
 // extension (or --format) names the format written, in the input's data type
 // where the format holds it, in the format's own alpha convention, with the
 // input's channels and metadata.
 #pragma once
-
-#include <OpenImageIO/imageio.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "imageio/image_reader.h"
-#include "imageio/png/png_encoder.h"
+#include "imageio/native_formats.h"
+#include "imageio/sample_type.h"
 #include "refhost/image.h"
 
 namespace facetta::util {
@@ -21,21 +21,18 @@ class ThreadPool;
 
 namespace facetta::imageio {
 
-// Keeps image reading and writing on the calling thread, so that the tool's
-// one pool is all the parallelism there is.
-void ConfigureImageLibrary();
-
 // An input ImageError naming `path` when it is missing, a folder or unreadable.
 void CheckReadable(const std::string& path);
 
 // How outputs are written.
 struct OutputSettings {
   // -d: the data type stored; none keeps the input's.
-  std::optional<OIIO::TypeDesc> dataFormat;
+  std::optional<SampleType> dataFormat;
   // --format: the format of an output with no extension to say it ("-").
   std::string format;
-  // --compression: PNG's level, 0 to 9.
-  int pngCompression = png::kDefaultPngCompression;
+  // Each format's own settings by their namespaced names
+  // ("png:compressionLevel"); a format takes its defaults for the others.
+  FormatSettings formatSettings;
   // Where an encoder may split one frame across threads; null: the caller's.
   util::ThreadPool* pool = nullptr;
 };

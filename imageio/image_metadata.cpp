@@ -28,14 +28,14 @@ bool IsLayout(std::string_view name) {
 
 }  // namespace
 
-void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
-                   const std::string& outputFormat, bool sameType, OIIO::ImageSpec& output) {
+void CarryMetadata(const Metadata& input, const std::string& inputFormat,
+                   const std::string& outputFormat, bool sameType, Metadata& output) {
   const bool sameFormat = inputFormat == outputFormat;
   const std::string ownPrefix = inputFormat + ":";
-  for (const OIIO::ParamValue& attribute : input.extra_attribs) {
-    const std::string_view name = attribute.name().string();
+  for (const Attribute& attribute : input.attributes()) {
+    const std::string_view name = attribute.name;
     if (name == "oiio:BitsPerSample") {
-      if (sameType) output.attribute(attribute.name(), attribute.type(), attribute.data());
+      if (sameType) output.Set(attribute);
       continue;
     }
     if (IsLayout(name)) continue;
@@ -44,21 +44,21 @@ void CarryMetadata(const OIIO::ImageSpec& input, const std::string& inputFormat,
       if (name.starts_with(ownPrefix) || name == "compression" || name == "CompressionQuality")
         continue;
     }
-    output.extra_attribs.push_back(attribute);
+    output.Add(attribute);
   }
 }
 
-void CarryPlacement(const OIIO::ImageSpec& input, const OIIO::ImageOutput& writer,
-                    OIIO::ImageSpec& output) {
+void CarryPlacement(const ImageDescription& input, const WriterTraits& writer,
+                    ImageDescription& output) {
   const bool negative = input.x < 0 || input.y < 0;
-  if (!writer.supports("origin") || (negative && !writer.supports("negativeorigin"))) return;
+  if (!writer.origin || (negative && !writer.negativeOrigin)) return;
   output.x = input.x;
   output.y = input.y;
-  if (writer.supports("displaywindow")) {
-    output.full_x = input.full_x;
-    output.full_y = input.full_y;
-    output.full_width = input.full_width;
-    output.full_height = input.full_height;
+  if (writer.displayWindow) {
+    output.fullX = input.fullX;
+    output.fullY = input.fullY;
+    output.fullWidth = input.fullWidth;
+    output.fullHeight = input.fullHeight;
   }
 }
 

@@ -4,8 +4,6 @@
 // a read between two strips.
 #pragma once
 
-#include <OpenImageIO/imageio.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,8 +11,9 @@
 #include <vector>
 
 #include "imageio/alpha_convention.h"
+#include "imageio/image_description.h"
 #include "imageio/pixel_channels.h"
-#include "imageio/png/png_row_decoder.h"
+#include "imageio/pixel_source.h"
 #include "refhost/image.h"
 #include "util/thread_pool.h"
 
@@ -29,10 +28,10 @@ inline constexpr int kLargestImageSide = 32767;
 class FullDepthPixels {
  public:
   FullDepthPixels() = default;
-  FullDepthPixels(OIIO::TypeDesc type, int channels, int width);
+  FullDepthPixels(SampleType type, int channels, int width);
 
   bool empty() const { return strips_.empty(); }
-  OIIO::TypeDesc type() const { return type_; }
+  SampleType type() const { return type_; }
   std::size_t rowBytes() const { return rowBytes_; }
   // Room for the next `rows` rows, below those already added.
   std::byte* AddStrip(int rows);
@@ -44,14 +43,14 @@ class FullDepthPixels {
     int firstRow;
     std::vector<std::byte> bytes;
   };
-  OIIO::TypeDesc type_;
+  SampleType type_ = SampleType::kUInt8;
   std::size_t rowBytes_ = 0;
   std::vector<Strip> strips_;
 };
 
 // What a file holds, as the effect and the writer need it.
 struct SourceImage {
-  OIIO::ImageSpec spec;  // size, type, channels and metadata as the file has them
+  ImageDescription description;  // size, type, channels and metadata as the file has them
   std::string formatName;
   ChannelRoles roles;
   AlphaConvention convention = AlphaConvention::kStraight;
@@ -71,16 +70,16 @@ class ImageReader {
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 
-  const OIIO::ImageSpec& spec() const;
+  const ImageDescription& description() const;
   // The most memory the frame takes from decoding until it is written.
   std::size_t MemoryNeeded() const;
   // Decodes every pixel, converting the rows on `pool` when there is one; the
-  // ImageSpec it returns has the text a PNG keeps after its pixels too.
-  // Throws an input ImageError when the data is cut short or damaged, and an
-  // interruption ImageError when the run is stopped.
+  // description it returns has the metadata a format keeps after its pixels
+  // too. Throws an input ImageError when the data is cut short or damaged,
+  // and a stopped one when the run is stopped.
   SourceImage Read(util::ThreadPool* pool = nullptr);
   // Decodes every pixel into one strip's room and keeps none: whether the
-  // file is whole. An interruption still throws.
+  // file is whole. A stop still throws.
   bool DecodesWhole();
 
  private:
@@ -88,28 +87,20 @@ class ImageReader {
   // Every row, strip by strip, into the room `destination` gives for each,
   // telling `delivered` the rows of each strip once they are in; throws an
   // input ImageError for the first strip that cannot be read. With a pool
-  // of several threads, the tool's own PNG decoding runs in two stages.
-  void DecodeStrips(OIIO::TypeDesc type, std::size_t rowBytes,
+  // of several threads, a source with two stages runs them at once.
+  void DecodeStrips(SampleType type, std::size_t rowBytes,
                     const std::function<std::byte*(int rows)>& destination,
                     const std::function<void(int firstRow, int endRow)>& delivered = {},
                     util::ThreadPool* pool = nullptr);
-  void DecodePngStrips(std::size_t rowBytes, const std::function<std::byte*(int rows)>& destination,
-                       const std::function<void(int firstRow, int endRow)>& delivered,
-                       util::ThreadPool& pool);
+  void DecodeStagedStrips(std::size_t rowBytes,
+                          const std::function<std::byte*(int rows)>& destination,
+                          const std::function<void(int firstRow, int endRow)>& delivered,
+                          util::ThreadPool& pool);
   [[noreturn]] void RefuseStrip(int firstRow, int endRow, const std::string& complaint) const;
-  // Rows [ybegin, yend) of the file's own coordinates, all channels, in
-  // `type`; strips come in order. False, or a non-empty complaint, when
-  // they cannot be read.
-  bool ReadStrip(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip,
-                 std::string& complaint);
-  // The same through the image library.
-  bool ReadNativeOrConverted(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip);
 
   std::string path_;
   std::string shownName_;
-  std::unique_ptr<OIIO::ImageInput> input_;
-  // The pixels of a PNG the tool decodes itself; null for other files.
-  std::unique_ptr<png::PngRowDecoder> pngRows_;
+  std::unique_ptr<PixelSource> source_;
   ChannelRoles roles_;
   AlphaConvention convention_ = AlphaConvention::kStraight;
 };

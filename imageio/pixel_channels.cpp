@@ -1,6 +1,6 @@
 #include "imageio/pixel_channels.h"
 
-#include <OpenImageIO/strutil.h>
+#include <strings.h>
 
 #include <cmath>
 #include <cstddef>
@@ -14,21 +14,23 @@ bool SamePixel(const Pixel8& a, const Pixel8& b) { return std::memcmp(&a, &b, si
 
 // The channel the reader says holds alpha, else the last channel when its
 // name says so: some readers (GIF's) name it without saying.
-int AlphaChannelOf(const OIIO::ImageSpec& spec) {
-  if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
-  const int last = spec.nchannels - 1;
-  if (last > 0 && static_cast<std::size_t>(last) < spec.channelnames.size()) {
-    const std::string& name = spec.channelnames[static_cast<std::size_t>(last)];
-    if (OIIO::Strutil::iequals(name, "A") || OIIO::Strutil::iequals(name, "Alpha")) return last;
+int AlphaChannelOf(const ImageDescription& description) {
+  if (description.alphaChannel >= 0 && description.alphaChannel < description.channels) {
+    return description.alphaChannel;
+  }
+  const int last = description.channels - 1;
+  if (last > 0 && static_cast<std::size_t>(last) < description.channelNames.size()) {
+    const char* name = description.channelNames[static_cast<std::size_t>(last)].c_str();
+    if (strcasecmp(name, "A") == 0 || strcasecmp(name, "Alpha") == 0) return last;
   }
   return refhost::kNoAlpha;
 }
 
 }  // namespace
 
-std::optional<ChannelRoles> RolesOf(const OIIO::ImageSpec& spec) {
-  const int alpha = AlphaChannelOf(spec);
-  switch (spec.nchannels) {
+std::optional<ChannelRoles> RolesOf(const ImageDescription& description) {
+  const int alpha = AlphaChannelOf(description);
+  switch (description.channels) {
     case 1:
       return ChannelRoles{1, 0, 0, 0, refhost::kNoAlpha};
     case 2:

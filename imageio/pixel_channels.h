@@ -4,12 +4,11 @@
 // either alpha convention.
 #pragma once
 
-#include <OpenImageIO/imageio.h>
-
 #include <cstdint>
 #include <optional>
 
 #include "imageio/alpha_convention.h"
+#include "imageio/image_description.h"
 #include "refhost/image.h"
 #include "refhost/rgba_conversion.h"
 
@@ -20,7 +19,7 @@ using ChannelRoles = refhost::ChannelLayout;
 
 // Grey, grey and alpha, RGB or RGBA; none for anything else (more channels,
 // or four without alpha).
-std::optional<ChannelRoles> RolesOf(const OIIO::ImageSpec& spec);
+std::optional<ChannelRoles> RolesOf(const ImageDescription& description);
 
 // Red, green, blue, then alpha when `alpha`: the output's channels.
 ChannelRoles OutputRoles(bool alpha);

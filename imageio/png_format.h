@@ -1,38 +1,50 @@
-// PNG outputs through the tool's own encoder: the frame's rows filtered and
-// deflated in bands across the pool, with what the frame's attributes say of the pixels
-// (colour profile or sRGB, gamma, resolution, text) in the file's chunks.
-// Every write's result is checked and the file is flushed before it is
-// renamed, which catches a write cut short (a full disk, a file-size limit)
-// without reading the file back.
+// PNG as a native format: files read and written by the project's own codec,
+// their metadata in the image library's names and types, as its PNG reader
+// and writer give them, so that a PNG's metadata reaches any output alike.
 #pragma once
 
-#include <array>
+#include <memory>
 #include <string>
 
-#include "imageio/image_encoder.h"
+#include "imageio/image_description.h"
+#include "imageio/image_library.h"
+#include "imageio/pixel_source.h"
+#include "imageio/png/png_encoder.h"
+
+namespace facetta::util {
+class ThreadPool;
+}
 
 namespace facetta::imageio {
 
-// The sample types the encoder stores, shallowest first.
-inline constexpr std::array<OIIO::TypeDesc, 2> kPngSampleTypes{OIIO::TypeDesc::UINT8,
-                                                               OIIO::TypeDesc::UINT16};
+// The setting that takes PNG's compression level, 0 to 9.
+inline constexpr char kPngCompressionSetting[] = "png:compressionLevel";
 
-// A FrameEncoder for "png".
-void EncodePng(const EncodableFrame& frame, const std::string& formatName, const std::string& path,
-               const std::string& shownName);
+// A source for the PNG at `path` when the project's decoder reads all of it:
+// 8 or 16 bits of grey, grey and alpha, RGB or RGBA, not interlaced, and no
+// chunk before the pixels whose meaning the image library gives otherwise
+// (a colour profile, Exif, XMP, a transparent colour, chunks it does not
+// know). Null otherwise, and the image library reads it.
+std::unique_ptr<PixelSource> OpenPng(const std::string& path);
 
-// The chunks that say what OpenImageIO's attributes of `spec` say; text under
-// PNG's own keywords where it has one (Description, Author, Title, Creation
-// Time), else under the attribute's name.
-png::PngMetadata PngMetadataOf(const OIIO::ImageSpec& spec);
+// Adds the text chunks after the pixel data of the PNG file at `path`, named
+// as the image library names the same keyword before the pixels; an
+// attribute `metadata` already has is kept. Some writers put their comments
+// after the pixels, where the library's reader does not look.
+void AddPngTextAfterPixels(const std::string& path, Metadata& metadata);
+
+// Writes `frame` through the project's encoder at `compression`, bands
+// deflated on `pool` (null: the calling thread). Throws an ImageError naming
+// `shownName`.
+void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
+               const std::string& path, const std::string& shownName);
+
+// The chunks that say what `metadata` says; text under PNG's own keywords
+// where it has one (Description, Author, Title, Creation Time), else under
+// the attribute's name.
+png::PngMetadata PngMetadataOf(const Metadata& metadata);
 
 // The attribute a PNG text chunk's keyword stands for, the other way round.
 std::string AttributeOfPngKeyword(const std::string& keyword);
-
-// Adds the text chunks after the pixel data of the PNG file at `path` to
-// `spec`, named as the image library names the same keyword before the
-// pixels; an attribute `spec` already has is kept. The image library's PNG
-// reader stops at the pixels, and some writers put comments after them.
-void AddTextAfterPixels(const std::string& path, OIIO::ImageSpec& spec);
 
 }  // namespace facetta::imageio

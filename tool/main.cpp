@@ -8,6 +8,8 @@
 
 #include "imageio/image_file.h"
 #include "imageio/output_format.h"
+#include "imageio/png_format.h"
+#include "imageio/sample_type.h"
 #include "imageio/standard_streams.h"
 #include "tool/command_line.h"
 #include "tool/info_report.h"
@@ -46,7 +48,7 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
 int Render(const CommandLine& commandLine, run::EffectSession& session, util::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
   imageio::OutputSettings output = OutputSettingsOf(commandLine);
-  output.pngCompression = commandLine.pngCompression();
+  output.formatSettings[imageio::kPngCompressionSetting] = commandLine.pngCompression();
   output.pool = &pool;
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
   run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
@@ -73,7 +75,6 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
 int RunTool(int argc, const char* const* argv) {
   const StartSettings start = ReadStartSettings(argc, argv);
   run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
-  imageio::ConfigureImageLibrary();
   util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
 
   // A plug-in that does not load still leaves --help and --version working.

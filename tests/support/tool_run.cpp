@@ -27,7 +27,14 @@ namespace fs = std::filesystem;
 
 // The tests' own image I/O stays on the calling thread, as the tool's does,
 // so that a thread sanitizer sees only threads it can follow.
-const bool kImageLibraryConfigured = (imageio::ConfigureImageLibrary(), true);
+// The test's own reading keeps to the calling thread, as the tool's module
+// does, so that an address-space limit cannot hang the library's pool.
+const bool kImageLibraryConfigured = [] {
+  setenv("OPENIMAGEIO_THREADS", "1", 1);
+  OIIO::attribute("exr_threads", -1);
+  OIIO::attribute("threads", 1);
+  return true;
+}();
 
 std::vector<std::string> ToolRun::errLines() const {
   std::vector<std::string> lines;

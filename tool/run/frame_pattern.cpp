@@ -1,9 +1,9 @@
 #include "tool/run/frame_pattern.h"
 
-#include <OpenImageIO/filesystem.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <unordered_set>
@@ -58,6 +58,33 @@ std::vector<Placeholder> FindPlaceholders(const std::string& text, std::size_t f
   return found;
 }
 
+// One item of a frame range, as the grammar above has it: N, A-B, A-BxS
+// (every S-th from A) or A-ByS (the frames A-BxS leaves out). A negative step
+// counts down from the larger end; a step of 0 is 1.
+void AppendRange(const std::string& item, std::vector<int>& frames) {
+  static const std::regex kParts("(-?[0-9]+)(?:-(-?[0-9]+)(?:([xy])(-?[0-9]+))?)?");
+  std::smatch match;
+  if (!std::regex_match(item, match, kParts)) return;
+  const long long first = std::stoll(match[1].str());
+  const long long last = match[2].matched ? std::stoll(match[2].str()) : first;
+  long long step = match[4].matched ? std::stoll(match[4].str()) : 1;
+  const bool complement = match[3].matched && match[3].str() == "y";
+  if (step == 0) step = 1;
+  long long from = first;
+  long long to = last;
+  if (step < 0) {
+    step = -step;
+    from = std::max(first, last);
+    to = std::min(first, last);
+  }
+  const long long direction = from <= to ? 1 : -1;
+  for (long long frame = from;; frame += direction) {
+    const bool selected = std::llabs(frame - from) % step == 0;
+    if (selected != complement) frames.push_back(static_cast<int>(frame));
+    if (frame == to) break;
+  }
+}
+
 }  // namespace
 
 std::optional<FramePattern> FramePattern::Parse(const std::string& text) {
@@ -76,8 +103,8 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& text) {
   }
   FramePattern pattern;
   pattern.text_ = text;
-  const std::string number = frame.digits > 0 ? "%0" + std::to_string(frame.digits) + "d" : "%d";
-  pattern.printfPattern_ = text.substr(0, frame.begin) + number + text.substr(frame.end);
+  pattern.before_ = text.substr(0, frame.begin);
+  pattern.after_ = text.substr(frame.end);
   const std::size_t nameBegin = slash == std::string::npos ? 0 : slash + 1;
   pattern.folder_ = slash == std::string::npos ? "." : text.substr(0, nameBegin);
   pattern.prefix_ = text.substr(nameBegin, frame.begin - nameBegin);
@@ -90,9 +117,10 @@ std::optional<FramePattern> FramePattern::Parse(const std::string& text) {
 }
 
 std::string FramePattern::FileFor(int frame) const {
-  std::vector<std::string> names;
-  OIIO::Filesystem::enumerate_file_sequence(printfPattern_, {frame}, names);
-  return names.front();
+  // As printf's %0Nd writes it: a minus sign counts towards the width.
+  char number[24];
+  std::snprintf(number, sizeof number, "%0*d", digits_, frame);
+  return before_ + number + after_;
 }
 
 std::vector<FramePattern::NumberedFile> FramePattern::NumberedFiles() const {
@@ -180,7 +208,11 @@ std::vector<int> ParseFrameRange(const std::string& text) {
     begin = comma + 1;
   }
   std::vector<int> frames;
-  OIIO::Filesystem::enumerate_sequence(text, frames);
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    AppendRange(text.substr(at, comma - at), frames);
+    at = comma + 1;
+  }
   if (frames.empty()) return refuse("selects no frame");
   // A frame named twice would have two renders race for one output file.
   std::vector<int> unique;

@@ -35,7 +35,8 @@ class FramePattern {
   std::vector<NumberedFile> NumberedFiles() const;
 
   std::string text_;
-  std::string printfPattern_;  // "shot.%04d.png"
+  std::string before_;  // the whole text before the number: "renders/shot."
+  std::string after_;   // and after it: ".png"
   std::string folder_;
   std::string prefix_;  // of the file name, before the number
   std::string suffix_;  // after it

@@ -16,6 +16,8 @@ ExitCode ExitCodeOf(imageio::ImageErrorKind kind) {
       return ExitCode::kWriteFailed;
     case imageio::ImageErrorKind::kStopped:
       return InterruptedExitCode();
+    case imageio::ImageErrorKind::kUnavailable:
+      return ExitCode::kPluginFailure;
   }
   return ExitCode::kPluginFailure;
 }

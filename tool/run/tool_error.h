@@ -12,7 +12,8 @@ namespace facetta::run {
 
 enum class ExitCode : int {
   kSuccess = 0,
-  // The plug-in could not be loaded or initialised, or returned a non-zero code.
+  // The plug-in could not be loaded or initialised, or returned a non-zero
+  // code; or the image library module a format needs could not be loaded.
   kPluginFailure = 1,
   // A bad option, value, frame pattern or frame range.
   kUsage = 2,

@@ -1,0 +1,95 @@
+#include "imageio/image_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "imageio/image_errors.h"
+#include "util/address_space.h"
+
+namespace facetta::imageio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The address space the library and the libraries it brings map, with the
+// heap their initialisers take and the threads some of them start: loaded
+// with less, an initialiser fails where no error can be reported.
+constexpr std::size_t kRoomToLoad = std::size_t{640} << 20;
+
+std::atomic<ImageLibrary*> loaded{nullptr};
+
+// Beside the program (the build tree), in the installed plug-in folder, and
+// where this build made it (tests run from folders of their own).
+std::vector<fs::path> Candidates() {
+  std::vector<fs::path> candidates;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    candidates.push_back(program.parent_path() / FACETTA_IMAGEIO_MODULE_FILE_NAME);
+    candidates.push_back(program.parent_path() / FACETTA_PLUGIN_RELATIVE_DIR /
+                         FACETTA_IMAGEIO_MODULE_FILE_NAME);
+  }
+  candidates.push_back(FACETTA_IMAGEIO_MODULE_BUILD_PATH);
+  return candidates;
+}
+
+ImageLibrary* Load() {
+  if (const std::optional<std::size_t> left = util::AddressSpaceLeft();
+      left && *left < kRoomToLoad) {
+    throw ImageError(ImageErrorKind::kOutOfMemory,
+                     "out of memory to load the image library, which formats other than PNG "
+                     "need" +
+                         util::AddressSpaceLimitNote());
+  }
+  // The library's pool starts a thread per core when first used, before the
+  // "threads" attribute stops them; under an address-space limit those
+  // threads may not fit, and the pool then hangs taking itself down.
+  setenv("OPENIMAGEIO_THREADS", "1", 1);
+  std::string tried;
+  for (const fs::path& candidate : Candidates()) {
+    std::error_code error;
+    if (!fs::exists(candidate, error)) continue;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      tried += std::string(tried.empty() ? "" : "; ") + dlerror();
+      continue;
+    }
+    using Entry = ImageLibrary* (*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(module, kImageLibraryEntry));
+    if (!entry) {
+      tried += std::string(tried.empty() ? "" : "; ") + candidate.string() + ": no entry point";
+      continue;
+    }
+    return entry();
+  }
+  throw ImageError(ImageErrorKind::kUnavailable,
+                   "the image library module, which formats other than PNG need, cannot be "
+                   "loaded (" +
+                       (tried.empty() ? std::string(FACETTA_IMAGEIO_MODULE_FILE_NAME) +
+                                            " is not installed beside the tool"
+                                      : tried) +
+                       ")");
+}
+
+}  // namespace
+
+ImageLibrary& TheImageLibrary() {
+  if (ImageLibrary* library = loaded.load(std::memory_order_acquire)) return *library;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (ImageLibrary* library = loaded.load(std::memory_order_relaxed)) return *library;
+  ImageLibrary* library = Load();
+  loaded.store(library, std::memory_order_release);
+  return *library;
+}
+
+bool ImageLibraryLoaded() { return loaded.load() != nullptr; }
+
+}  // namespace facetta::imageio

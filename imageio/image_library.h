@@ -1,0 +1,77 @@
+// What only the image library does: every format but the native ones, read
+// and written, and what its writers hold. It lives in a module of its own,
+// loaded the first time a run needs it, so that a run on native formats
+// never maps the library or the few hundred libraries it brings.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imageio/image_description.h"
+#include "imageio/pixel_source.h"
+#include "imageio/sample_type.h"
+
+namespace facetta::imageio {
+
+// What a format's writer does.
+struct WriterTraits {
+  std::string formatName;
+  bool writesFile = true;  // false for formats that make no file (null, term)
+  bool alpha = false;
+  bool origin = false;
+  bool negativeOrigin = false;
+  bool displayWindow = false;
+};
+
+// A frame to be written: its description, final in size, channels, type and
+// metadata, and its rows in that type.
+struct EncodableFrame {
+  ImageDescription description;
+  // Rows [firstRow, endRow), packed, interleaved, of description.type.
+  std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
+};
+
+class ImageLibrary {
+ public:
+  virtual ~ImageLibrary() = default;
+  // Null, with `error` set, for a file the library does not read. The
+  // reader hands straight colour where a format lets it choose.
+  virtual std::unique_ptr<PixelSource> Open(const std::string& path, std::string& error) = 0;
+  // Whether the library's null format would answer for `path`, making up
+  // an image for a name that reads no file.
+  virtual bool NamesNullFormat(const std::string& path) = 0;
+  // The writer for a path's extension or a format's name; none when no
+  // format is known.
+  virtual std::optional<WriterTraits> Writer(const std::string& pathOrFormat) = 0;
+  virtual std::string ExtensionFor(const std::string& formatName) = 0;
+  // The types `formatName` stores, learnt by trying its writer on
+  // `scratchPath`; empty when it takes every type and converts.
+  virtual std::vector<SampleType> HeldTypes(const std::string& formatName,
+                                            const std::string& scratchPath) = 0;
+  // Writes `frame` as `formatName` at `path`, a strip of rows at a time.
+  // Throws an ImageError naming `shownName`, and lets through what the
+  // frame's fillRows throws (a stop).
+  virtual void Encode(const EncodableFrame& frame, const std::string& formatName,
+                      const std::string& path, const std::string& shownName) = 0;
+  virtual void ToDoubles(SampleType type, const void* samples, double* values,
+                         std::size_t count) = 0;
+  virtual void FromDoubles(const double* values, SampleType type, void* samples,
+                           std::size_t count) = 0;
+};
+
+// The image library, loaded on the first call. Throws an ImageError when
+// the module cannot be found or loaded (out of memory when the address
+// space left is too small for it).
+ImageLibrary& TheImageLibrary();
+
+// Whether this process has loaded it.
+bool ImageLibraryLoaded();
+
+// The name the module's entry point has.
+inline constexpr char kImageLibraryEntry[] = "FacettaImageLibrary";
+
+}  // namespace facetta::imageio

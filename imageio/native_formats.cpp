@@ -1,0 +1,71 @@
+#include "imageio/native_formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "imageio/png/png_encoder.h"
+#include "imageio/png_format.h"
+
+namespace facetta::imageio {
+
+namespace {
+
+const std::vector<NativeFormat>& Table() {
+  static const std::vector<NativeFormat> kFormats{{
+      "png",
+      {".png"},
+      {SampleType::kUInt8, SampleType::kUInt16},
+      {"png", true, true, false, false, false},
+      kPngCompressionSetting,
+      png::kFastestPngCompression,
+      png::kSmallestPngCompression,
+      png::kDefaultPngCompression,
+      OpenPng,
+      AddPngTextAfterPixels,
+      EncodePng,
+  }};
+  return kFormats;
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::span<const NativeFormat> NativeFormats() { return Table(); }
+
+const NativeFormat* NativeFormatNamed(const std::string& name) {
+  for (const NativeFormat& format : Table()) {
+    if (name == format.name) return &format;
+  }
+  return nullptr;
+}
+
+const NativeFormat* NativeFormatFor(const std::string& pathOrFormat) {
+  // A name, an extension with or without its dot, or a path ending in one,
+  // as the image library takes them.
+  const std::string lower = Lower(pathOrFormat);
+  const std::string extension = Lower(std::filesystem::path(pathOrFormat).extension().string());
+  for (const NativeFormat& format : Table()) {
+    for (const std::string& known : format.extensions) {
+      if (lower == format.name || lower == known || lower == known.substr(1) ||
+          extension == known) {
+        return &format;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path) {
+  for (const NativeFormat& format : Table()) {
+    if (std::unique_ptr<PixelSource> source = format.open(path)) return source;
+  }
+  return nullptr;
+}
+
+}  // namespace facetta::imageio

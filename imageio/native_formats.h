@@ -1,0 +1,59 @@
+// The formats read and written without the image library, one row each:
+// what the format is called and by which extensions, what its writer holds,
+// its reader and writer. Generic reading and writing ask this table; a
+// format it does not list goes to the image library.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imageio/image_description.h"
+#include "imageio/image_library.h"
+#include "imageio/pixel_source.h"
+
+namespace facetta::util {
+class ThreadPool;
+}
+
+namespace facetta::imageio {
+
+// Settings of one format, named as the image library names them:
+// "png:compressionLevel".
+using FormatSettings = std::map<std::string, int>;
+
+struct NativeFormat {
+  const char* name;                     // the image library's name for it
+  std::vector<std::string> extensions;  // lower case, with the dot; the first is written
+  std::vector<SampleType> heldTypes;    // shallowest first
+  WriterTraits writer;
+  // The setting that takes the format's compression level, and the level's
+  // range and default.
+  const char* compressionSetting;
+  int leastCompression;
+  int mostCompression;
+  int defaultCompression;
+  // A source for the file at `path` when it is of this format and this
+  // reader takes all of it; null otherwise.
+  std::unique_ptr<PixelSource> (*open)(const std::string& path);
+  // Adds what the format keeps after its pixels, once they are read.
+  void (*addMetadataAfterPixels)(const std::string& path, Metadata& metadata);
+  // Writes a frame of a held type at `compression`; throws an ImageError
+  // naming `shownName`.
+  void (*encode)(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
+                 const std::string& path, const std::string& shownName);
+};
+
+std::span<const NativeFormat> NativeFormats();
+
+// The row for a format's name, or for a path's or a name's extension; null
+// for one the table does not list.
+const NativeFormat* NativeFormatNamed(const std::string& name);
+const NativeFormat* NativeFormatFor(const std::string& pathOrFormat);
+
+// A native reader that reads all of the file at `path`; null otherwise.
+std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path);
+
+}  // namespace facetta::imageio

@@ -1,0 +1,188 @@
+// The image library behind the tool's generic reading and writing: every
+// format the native table does not list. Built as a module of its own, which
+// the tool loads the first time a file needs it.
+#include <OpenImageIO/imageio.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "imageio/image_errors.h"
+#include "imageio/image_library.h"
+#include "imageio/image_strips.h"
+#include "imageio/oiio/spec_conversion.h"
+
+namespace facetta::imageio::oiio {
+
+namespace {
+
+// Asked of a reader, it leaves straight colour as the file holds it.
+constexpr char kUnassociatedAlpha[] = "oiio:UnassociatedAlpha";
+
+class LibrarySource : public PixelSource {
+ public:
+  explicit LibrarySource(std::unique_ptr<OIIO::ImageInput> input)
+      : input_(std::move(input)), description_(DescriptionOf(input_->spec())) {}
+
+  const ImageDescription& description() const override { return description_; }
+  std::string formatName() const override { return input_->format_name(); }
+
+  bool ReadStrip(int ybegin, int yend, SampleType sampleType, std::byte* strip,
+                 std::string& complaint) override {
+    const bool read = Read(ybegin, yend, TypeOf(sampleType), strip);
+    // A reader may report lost data (a JPEG's premature end, a TIFF's short
+    // strip) and still succeed, and some say so only in their error text.
+    complaint = FirstComplaint(input_->geterror());
+    return read;
+  }
+
+ private:
+  bool Read(int ybegin, int yend, OIIO::TypeDesc type, std::byte* strip) {
+    const OIIO::ImageSpec& spec = input_->spec();
+    // Values in the file's own type are read as they are: the converting
+    // reads allocate a 64 MiB buffer for every call, whatever the image's
+    // size, which is most of a small frame's memory and the first thing to
+    // fail under a limit. Files whose channels differ in type go through the
+    // conversion.
+    if (spec.tile_width > 0) {
+      // The native tile reads fill whole tiles, past the image's edge.
+      return input_->read_tiles(0, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z, spec.z + 1,
+                                0, spec.nchannels, type, strip);
+    }
+    const bool native = spec.channelformats.empty() && type == spec.format;
+    return native
+               ? input_->read_native_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, strip)
+               : input_->read_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, type, strip);
+  }
+
+  std::unique_ptr<OIIO::ImageInput> input_;
+  ImageDescription description_;
+};
+
+class Library : public ImageLibrary {
+ public:
+  Library() {
+    // No OpenEXR thread pool; each reader and writer is kept to its calling
+    // thread by threads(1), which leaves OpenImageIO's own pool unstarted.
+    OIIO::attribute("exr_threads", -1);
+    // threads(1) does not reach the TIFF reader's strip decoding, which runs
+    // on the library's global pool and crashes on strips a file lies about.
+    OIIO::attribute("threads", 1);
+  }
+
+  std::unique_ptr<PixelSource> Open(const std::string& path, std::string& error) override {
+    OIIO::ImageSpec config;
+    config.attribute(kUnassociatedAlpha, 1);
+    auto input = OIIO::ImageInput::open(path, &config);
+    if (!input) {
+      error = OIIO::geterror();
+      return nullptr;
+    }
+    input->threads(1);
+    return std::make_unique<LibrarySource>(std::move(input));
+  }
+
+  bool NamesNullFormat(const std::string& path) override {
+    auto reader = OIIO::ImageInput::create(path, false);
+    OIIO::geterror();
+    return reader && std::strcmp(reader->format_name(), "null") == 0;
+  }
+
+  std::optional<WriterTraits> Writer(const std::string& pathOrFormat) override {
+    auto output = OIIO::ImageOutput::create(pathOrFormat);
+    if (!output) {
+      OIIO::geterror();  // consumed, so that it does not turn up with a later error
+      return std::nullopt;
+    }
+    return WriterTraits{output->format_name(),
+                        !output->supports("procedural"),
+                        output->supports("alpha") != 0,
+                        output->supports("origin") != 0,
+                        output->supports("negativeorigin") != 0,
+                        output->supports("displaywindow") != 0};
+  }
+
+  std::string ExtensionFor(const std::string& formatName) override {
+    const auto& extensions = OIIO::get_extension_map();
+    const auto found = extensions.find(formatName);
+    if (found == extensions.end() || found->second.empty()) return "." + formatName;
+    return "." + found->second.front();
+  }
+
+  std::vector<SampleType> HeldTypes(const std::string& formatName,
+                                    const std::string& scratchPath) override {
+    // Shallowest first: the order in which a type that is not held is replaced.
+    static constexpr SampleType kTried[] = {SampleType::kUInt8,  SampleType::kHalf,
+                                            SampleType::kUInt16, SampleType::kFloat,
+                                            SampleType::kUInt32, SampleType::kDouble};
+    std::lock_guard lock(mutex_);
+    if (const auto found = held_.find(formatName); found != held_.end()) return found->second;
+    std::vector<SampleType> held;
+    for (const SampleType tried : kTried) {
+      auto output = OIIO::ImageOutput::create(formatName);
+      if (!output) break;
+      const OIIO::TypeDesc type = TypeOf(tried);
+      if (output->open(scratchPath, OIIO::ImageSpec(1, 1, 3, type)) &&
+          output->spec().format == type) {
+        held.push_back(tried);
+      }
+      output->geterror();
+      // Closed without pixels, the trial file is left for the real open to replace.
+      output.reset();
+      OIIO::geterror();
+    }
+    return held_[formatName] = held;
+  }
+
+  void Encode(const EncodableFrame& frame, const std::string& formatName, const std::string& path,
+              const std::string& shownName) override {
+    auto output = OIIO::ImageOutput::create(formatName);
+    if (!output) RefuseOutput(shownName, "no writer for " + formatName + " files");
+    output->threads(1);
+    const OIIO::ImageSpec spec = SpecOf(frame.description);
+    const auto fail = [&] {
+      FailWrite(shownName, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+    };
+    if (!output->open(path, spec)) fail();
+    const std::size_t rowBytes = spec.scanline_bytes();
+    const int stripRows = RowsPerStrip(rowBytes, spec.height);
+    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
+    // The frame's rows ask the run's stop token before each strip.
+    for (int y = 0; y < spec.height; y += stripRows) {
+      const int end = std::min(spec.height, y + stripRows);
+      frame.fillRows(y, end, strip.data());
+      // Rows count from the data window's top.
+      if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) fail();
+    }
+    if (!output->close()) fail();
+  }
+
+  void ToDoubles(SampleType type, const void* samples, double* values, std::size_t count) override {
+    OIIO::convert_pixel_values(TypeOf(type), samples, OIIO::TypeDesc::DOUBLE, values,
+                               static_cast<int>(count));
+  }
+
+  void FromDoubles(const double* values, SampleType type, void* samples,
+                   std::size_t count) override {
+    OIIO::convert_pixel_values(OIIO::TypeDesc::DOUBLE, values, TypeOf(type), samples,
+                               static_cast<int>(count));
+  }
+
+ private:
+  std::mutex mutex_;
+  // The types each format holds, learnt once per run.
+  std::map<std::string, std::vector<SampleType>> held_;
+};
+
+}  // namespace
+
+}  // namespace facetta::imageio::oiio
+
+extern "C" __attribute__((visibility("default"))) facetta::imageio::ImageLibrary*
+FacettaImageLibrary() {
+  static facetta::imageio::oiio::Library library;
+  return &library;
+}

@@ -1,0 +1,44 @@
+// Where a reader's pixels come from: a native format's own decoder, or a
+// file open in the image library. Rows are handed over in strips, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageio/image_description.h"
+#include "imageio/sample_type.h"
+
+namespace facetta::imageio {
+
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+  // The file's header and the metadata before its pixels.
+  virtual const ImageDescription& description() const = 0;
+  // "png", "tiff", ...: the image library's name of the format.
+  virtual std::string formatName() const = 0;
+  // Rows [ybegin, yend) of the file's own coordinates, every channel, in
+  // `type`: as stored when that is the file's one type, converted otherwise;
+  // a tiled file in whole rows of tiles. False, or a non-empty complaint,
+  // when they cannot be read.
+  virtual bool ReadStrip(int ybegin, int yend, SampleType type, std::byte* strip,
+                         std::string& complaint) = 0;
+
+  // Two stages a pool of several threads can overlap, for a source whose
+  // rows in the file's own type come from one stream: the next `rows` rows
+  // expanded into `staged`; rows so expanded, in order, from `staged` into
+  // `out`; once every row is expanded, the rest of the stream checked. No
+  // two calls of one stage may overlap. A source without stages says so.
+  virtual bool staged() const { return false; }
+  virtual bool ExpandRows(int /*rows*/, std::vector<uint8_t>& /*staged*/) { return false; }
+  virtual bool FinishRows(int /*rows*/, std::vector<uint8_t>& /*staged*/, std::byte* /*out*/) {
+    return false;
+  }
+  virtual bool EndStream() { return false; }
+  // What is wrong with the earliest rows that failed in the stages.
+  virtual std::string complaint() const { return {}; }
+};
+
+}  // namespace facetta::imageio
