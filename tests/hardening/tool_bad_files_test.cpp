@@ -1,12 +1,18 @@
-// Files cut short, scrambled, or declaring sizes their bytes do not hold:
-// the tool answers each with one short line naming the file and the input
-// file's exit code, writes nothing and leaves the input as it was; a frame
-// whose data runs short fails as damaged, not for the memory its header asks.
+// Bad files given to the tool: missing, of the wrong kind, ones that would
+// block for ever when opened, cut short, scrambled, or declaring sizes their
+// bytes do not hold, and outputs it must not write. The tool answers each with
+// one short line naming the file as given and the exit code of its kind,
+// writes nothing and leaves the input as it was; a frame whose data runs short
+// fails as damaged, not for the memory its header asks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "tests/support/png_bytes.h"
 #include "tests/support/process_limit.h"
@@ -16,7 +22,9 @@
 namespace facetta::test {
 namespace {
 
+constexpr int kUsageError = 2;
 constexpr int kInputError = 3;
+constexpr int kOutputError = 4;
 // Enough for the library's own message, short enough to read at a glance.
 constexpr std::size_t kLongestLine = 400;
 
@@ -92,69 +100,154 @@ std::string Scrambled(std::string bytes, std::size_t from, std::size_t count) {
   return bytes;
 }
 
-TEST(ToolBadFiles, OneShortLineAndNothingWritten) {
+TEST(ToolBadFiles, OneShortLineNamingTheFileAndNothingWritten) {
   ScratchFolder originals;
-  WriteChannels(originals / "valid.tif", PatternChannels(48, 40, 4));
-  WriteChannels(originals / "valid.exr", PatternChannels(48, 40, 4));
-  WriteChannels(originals / "valid.png", PatternChannels(48, 40, 4));
-  const std::string tiff = FileBytes(originals / "valid.tif");
-  const std::string exr = FileBytes(originals / "valid.exr");
-  const std::string png = FileBytes(originals / "valid.png");
+  WriteChannels(originals / "valid.png", PatternChannels(32, 32, 4));
+  WriteChannels(originals / "base.tif", PatternChannels(48, 40, 4));
+  WriteChannels(originals / "base.exr", PatternChannels(48, 40, 4));
+  WriteChannels(originals / "base.png", PatternChannels(48, 40, 4));
+  const std::string valid = FileBytes(originals / "valid.png");
+  const std::string tiff = FileBytes(originals / "base.tif");
+  const std::string exr = FileBytes(originals / "base.exr");
+  const std::string png = FileBytes(originals / "base.png");
 
-  const struct {
-    const char* label;
-    std::string name;
-    std::string bytes;
+  struct Row {
+    std::string label;
+    std::string in;
+    std::string out;
+    int exitCode;
+    std::string named;      // the file the line must name
+    std::string says = "";  // what the line must say of it, where it matters
+    // The bytes of an input that a row brings as its own; the other inputs
+    // are in every row's folder.
+    std::optional<std::string> bytes = std::nullopt;
     // Run with little memory: sizes within the plug-in's limits whose
     // pixels the file does not hold must not need them all.
     bool littleMemory = false;
-  } rows[] = {
-      {"TIFF cut in half", "cut.tif", tiff.substr(0, tiff.size() / 2)},
-      {"TIFF with only its header", "header.tif", tiff.substr(0, 8)},
-      {"TIFF with a scrambled directory", "scrambled.tif",
-       Scrambled(tiff, Get<uint32_t>(tiff, 4), 64)},
-      {"TIFF declaring 40000 x 40000", "wide.tif", WithTiffSize(tiff, 40000, 40000)},
-      {"TIFF declaring 0 x 40", "empty.tif", WithTiffSize(tiff, 0, 40)},
+  };
+  const auto damaged = [](std::string label, std::string name, std::string bytes,
+                          bool littleMemory = false) {
+    return Row{.label = std::move(label),
+               .in = name,
+               .out = "out.png",
+               .exitCode = kInputError,
+               .named = name,
+               .bytes = std::move(bytes),
+               .littleMemory = littleMemory};
+  };
+  const Row rows[] = {
+      {"missing input", "missing.png", "out.png", kInputError, "missing.png"},
+      {"not an image", "garbage.png", "out.png", kInputError, "garbage.png"},
+      {"truncated image", "truncated.png", "out.png", kInputError, "truncated.png"},
+      {"zero-size image", "empty.pgm", "out.png", kInputError, "empty.pgm"},
+      {"beyond the 16-bit limit", "wide.pgm", "out.png", kInputError, "wide.pgm"},
+      {"a folder as input", "folder", "out.png", kInputError, "folder"},
+      {"unknown extension", "valid.png", "out.xyz", kOutputError, "out.xyz"},
+      {"no extension", "valid.png", "out", kOutputError, "out"},
+      // Formats that write no file, and would print to the terminal.
+      {"a null output", "valid.png", "out.null", kOutputError, "out.null"},
+      {"a terminal output", "valid.png", "out.term", kOutputError, "out.term"},
+      {"missing output folder", "valid.png", "nowhere/out.png", kOutputError, "nowhere/out.png"},
+      {"a folder as output", "valid.png", "shelf.png", kOutputError, "shelf.png"},
+      {"the input by another path", "valid.png", "./folder/../valid.png", kOutputError,
+       "./folder/../valid.png"},
+      {"the input by a hard link", "valid.png", "linked.png", kOutputError, "linked.png"},
+      {"a pattern into a file", "f.####.png", "out.png", kUsageError, "out.png"},
+      {"a bad pattern", "f.##.#.png", "g.##.#.png", kUsageError, "f.##.#.png"},
+      // Opened, each would block for ever, or feed the format probe without end.
+      {"a FIFO", "fifo.png", "out.png", kInputError, "fifo.png", "is a FIFO, not an image file"},
+      {"a link to /dev/zero", "zero.png", "out.png", kInputError, "zero.png",
+       "is a link to /dev/zero, a character device, not an image file"},
+      {"a link to /dev/urandom", "urandom.exr", "out.png", kInputError, "urandom.exr",
+       "is a link to /dev/urandom, a character device, not an image file"},
+      {"a name in the null format", "made-up.null", "out.png", kInputError, "made-up.null",
+       "the extension names the image library's null format, which reads no file"},
+      {"a loop of links", "loop.png", "out.png", kInputError, "loop.png",
+       "a loop of symbolic links"},
+      {"a link to nothing", "dangling.png", "out.png", kInputError, "dangling.png",
+       "a symbolic link to gone.png, which does not exist"},
+      damaged("TIFF cut in half", "cut.tif", tiff.substr(0, tiff.size() / 2)),
+      damaged("TIFF with only its header", "header.tif", tiff.substr(0, 8)),
+      damaged("TIFF with a scrambled directory", "scrambled.tif",
+              Scrambled(tiff, Get<uint32_t>(tiff, 4), 64)),
+      damaged("TIFF declaring 40000 x 40000", "wide.tif", WithTiffSize(tiff, 40000, 40000)),
+      damaged("TIFF declaring 0 x 40", "empty.tif", WithTiffSize(tiff, 0, 40)),
       // A complaint for each missing strip, which must not all reach the user.
-      {"TIFF declaring 3000 x 3000", "tall.tif", WithTiffSize(tiff, 3000, 3000)},
-      {"TIFF declaring 30000 x 30000", "large.tif", WithTiffSize(tiff, 30000, 30000), true},
-      {"EXR cut in half", "cut.exr", exr.substr(0, exr.size() / 2)},
-      {"EXR with a scrambled header", "scrambled.exr", Scrambled(exr, 8, 64)},
-      {"EXR declaring 40000 x 40000", "wide.exr", WithExrWindow(exr, 39999, 39999)},
-      {"EXR declaring no pixels", "empty.exr", WithExrWindow(exr, -1, -1)},
-      {"EXR declaring 30000 x 30000", "large.exr", WithExrWindow(exr, 29999, 29999), true},
+      damaged("TIFF declaring 3000 x 3000", "tall.tif", WithTiffSize(tiff, 3000, 3000)),
+      damaged("TIFF declaring 30000 x 30000", "large.tif", WithTiffSize(tiff, 30000, 30000), true),
+      damaged("EXR cut in half", "cut.exr", exr.substr(0, exr.size() / 2)),
+      damaged("EXR with a scrambled header", "scrambled.exr", Scrambled(exr, 8, 64)),
+      damaged("EXR declaring 40000 x 40000", "wide.exr", WithExrWindow(exr, 39999, 39999)),
+      damaged("EXR declaring no pixels", "empty.exr", WithExrWindow(exr, -1, -1)),
+      damaged("EXR declaring 30000 x 30000", "large.exr", WithExrWindow(exr, 29999, 29999), true),
       // 69 bytes: the header and no pixel data.
-      {"PNG declaring 30000 x 30000", "large.png",
-       WithPngSize(png.substr(0, 33), 30000, 30000) + kPngEnd, true},
+      damaged("PNG declaring 30000 x 30000", "large.png",
+              WithPngSize(png.substr(0, 33), 30000, 30000) + kPngEnd, true),
       // Its first strips are whole: the frame there is no room for must not
       // hide that the file is cut short.
-      {"PNG declaring 30000 x 30000 with 300 rows", "short.png", PngEndingAfter(30000, 30000, 300),
-       true},
+      damaged("PNG declaring 30000 x 30000 with 300 rows", "short.png",
+              PngEndingAfter(30000, 30000, 300), true),
   };
-  for (const auto& row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     // The address sanitizer reserves terabytes of address space for itself.
     if (row.littleMemory && kAddressSanitizer) continue;
     ScratchFolder folder;
-    WriteBytes(folder / row.name, row.bytes);
+    WriteBytes(folder / "valid.png", valid);
+    WriteBytes(folder / "garbage.png", "these bytes are no image at all");
+    WriteBytes(folder / "truncated.png", valid.substr(0, valid.size() / 2));
+    WriteBytes(folder / "empty.pgm", "P5\n0 0\n255\n");
+    // Only the header: the size is refused before any pixel is read.
+    WriteBytes(folder / "wide.pgm", "P5\n32768 1\n255\n");
+    std::filesystem::create_directory(folder.path() / "folder");
+    std::filesystem::create_directory(folder.path() / "shelf.png");
+    ASSERT_EQ(link((folder / "valid.png").c_str(), (folder / "linked.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / "fifo.png").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.png");
+    std::filesystem::create_symlink("/dev/urandom", folder.path() / "urandom.exr");
+    WriteBytes(folder / "made-up.null", valid);
+    std::filesystem::create_symlink("loop.png", folder.path() / "loop.png");
+    std::filesystem::create_symlink("gone.png", folder.path() / "dangling.png");
+    if (row.bytes) {
+      ASSERT_FALSE(
+          std::filesystem::exists(std::filesystem::symlink_status(folder.path() / row.in)));
+      WriteBytes(folder / row.in, *row.bytes);
+    }
     const std::vector<std::string> before = folder.Entries();
 
+    ToolRunOptions options;
+    // Far beyond what any of these runs takes; only a hang reaches it.
+    options.timeLimit = std::chrono::seconds(60);
     ToolRun run;
     if (row.littleMemory) {
       // The frame is refused for its data, not for the memory it would take.
       const ProcessLimit limit(RLIMIT_AS, rlim_t{1536} << 20);
-      run = RunTool({"render", row.name, "out.png", "--memory", "1T"}, folder.path());
+      run = RunTool({"render", row.in, row.out, "--memory", "1T"}, folder.path(), options);
     } else {
-      run = RunTool({"render", row.name, "out.png"}, folder.path());
+      run = RunTool({"render", row.in, row.out}, folder.path(), options);
     }
-    EXPECT_EQ(run.exitCode, kInputError) << run.err.substr(0, kLongestLine);
-    ASSERT_EQ(run.errLines().size(), 1u) << run.err.substr(0, kLongestLine);
-    EXPECT_EQ(run.err.rfind("facetta: " + row.name + ": ", 0), 0u)
-        << run.err.substr(0, kLongestLine);
-    EXPECT_LE(run.err.size(), kLongestLine) << run.err.substr(0, kLongestLine) << "...";
+    const std::string shown = run.err.substr(0, kLongestLine);
+    EXPECT_EQ(run.exitCode, row.exitCode) << shown;
+    ASSERT_EQ(run.errLines().size(), 1u) << shown;
+    EXPECT_EQ(run.err.rfind("facetta: " + row.named + ": ", 0), 0u) << shown;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << shown;
+    EXPECT_LE(run.err.size(), kLongestLine) << shown << "...";
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(folder.Entries(), before);
-    EXPECT_EQ(FileBytes(folder / row.name), row.bytes);
+    EXPECT_EQ(FileBytes(folder / "valid.png"), valid);
+    if (row.bytes) {
+      EXPECT_EQ(FileBytes(folder / row.in), *row.bytes);
+    }
   }
+}
+
+// One pixel short of the width refused above.
+TEST(ToolBadFiles, TheLargestImageThePluginTakesRenders) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(32767, 1, 4));
+  const ToolRun run = RunTool({"render", "in.png", "out.png"}, folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadChannels(folder / "out.png").width, 32767);
 }
 
 // Every format the README lists, written by oiiotool and cut at 10, 50, 90

@@ -1,8 +1,23 @@
 // The memory a run may take: sizes as users write them, frames in flight
-// bounded by the budget, a frame larger than the budget refused with the
-// out-of-memory exit code before any pixel is decoded.
+// bounded by the budget, and the tool under a frame budget (--memory) or an
+// address-space limit (ulimit -v), the latter from the smallest at which it
+// starts at all (the system's loader maps its libraries) to a few hundred MiB
+// more, with one thread and with one per core. Each run renders the frame
+// right or ends with the out-of-memory code (a budget it cannot read, the
+// usage code) and one line, writing no output and leaving an old one
+// untouched; none crashes or hangs. A frame larger than the budget is refused
+// before any pixel is decoded.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/tool_error.h"
@@ -12,6 +27,31 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kOutOfMemoryError = 5;
+// The loader's code when the libraries do not fit: the tool never ran.
+constexpr int kNotLoaded = 127;
+constexpr char kOldOutput[] = "the output of an earlier run";
+constexpr long kMiB = 1024;  // in KiB, as ulimit -v counts
+
+ToolRunOptions Limited(long kib) {
+  ToolRunOptions options;
+  options.addressSpaceKiB = kib;
+  // Far beyond what any of these runs takes; only a hang reaches it.
+  options.timeLimit = std::chrono::seconds(60);
+  return options;
+}
+
+// The smallest limit, to 8 MiB, at which the system loads the tool at all.
+long SmallestLimitToStart(const ScratchFolder& folder) {
+  long fails = 64 * kMiB;
+  long starts = 4096 * kMiB;
+  if (RunTool({"--version"}, folder.path(), Limited(starts)).exitCode != 0) return 0;
+  while (starts - fails > 8 * kMiB) {
+    const long middle = (fails + starts) / 2;
+    const int code = RunTool({"--version"}, folder.path(), Limited(middle)).exitCode;
+    (code == kNotLoaded ? fails : starts) = middle;
+  }
+  return starts;
+}
 
 TEST(ImageMemory, SizesAsUsersWriteThem) {
   const struct {
@@ -51,27 +91,108 @@ TEST(ImageMemory, FramesInFlightFitTheBudget) {
   }
 }
 
-TEST(ImageMemory, TheToolRefusesFramesBeyondItsLimit) {
-  ScratchFolder folder;
-  WriteChannels(folder / "in.png", PatternChannels(512, 512, 4));
-  const struct {
-    const char* memory;
-    int exitCode;
-    std::string line;
-  } rows[] = {
-      {"1M", kOutOfMemoryError, "facetta: in.png: "},
-      {"lots", kUsageError, "facetta: --memory lots: "},
-      {"64M", 0, ""},
+TEST(ImageMemory, RendersOrSaysItIsOutOfMemory) {
+  ScratchFolder originals;
+  WriteChannels(originals / "in.png", PatternChannels(512, 512, 4));
+  const std::string pattern = FileBytes(originals / "in.png");
+  const std::string logo = std::string(FACETTA_SAMPLES_DIR) + "/logo.png";
+  // What each input renders to with no limit.
+  std::map<std::string, std::string> reference;
+  for (const std::string& input : {std::string("in.png"), logo}) {
+    ASSERT_EQ(RunTool({"render", input, "reference.png"}, originals.path()).exitCode, 0) << input;
+    reference[input] = FileBytes(originals / "reference.png");
+  }
+
+  struct Row {
+    std::string input;
+    std::vector<std::string> options;
+    // ulimit -v, in MiB above the smallest limit at which the tool starts.
+    std::optional<long> aboveSmallest;
+    bool oldOutput;              // an earlier run's output is there
+    std::vector<int> exitCodes;  // those it may end with
+    std::string starts = "";     // the line, where it fails
+    std::string says = "";
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.memory);
-    const ToolRun run =
-        RunTool({"render", "in.png", "out.png", "--memory", row.memory}, folder.path());
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_EQ(std::filesystem::exists(folder.path() / "out.png"), row.exitCode == 0);
-    if (row.exitCode == 0) continue;
-    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind(row.line, 0), 0u) << run.err;
+  // The frame budget: a frame beyond it, a budget that is no size, room enough.
+  std::vector<Row> rows = {
+      {"in.png", {"--memory", "1M"}, {}, false, {kOutOfMemoryError}, "facetta: in.png: "},
+      {"in.png", {"--memory", "lots"}, {}, false, {kUsageError}, "facetta: --memory lots: "},
+      {"in.png", {"--memory", "64M"}, {}, false, {0}},
+  };
+  // The address space: either end is right for each limit, but one must render.
+  for (const long above : {0L, 32L, 96L, 160L, 384L}) {
+    for (const bool oneThread : {false, true}) {
+      rows.push_back({logo, {}, above, true, {0, kOutOfMemoryError}, "", ": out of memory"});
+      if (oneThread) rows.back().options = {"--threads", "1"};
+    }
+  }
+
+  // The sanitizers reserve terabytes of address space for themselves.
+  const bool limitsHold = !kAddressSanitizer && !kThreadSanitizer;
+  const long smallest = limitsHold ? SmallestLimitToStart(originals) : 0;
+  ASSERT_TRUE(!limitsHold || smallest > 0) << "the tool does not start even with 4 GiB";
+  bool renderedUnderALimit = false;
+  for (const Row& row : rows) {
+    if (row.aboveSmallest && !limitsHold) continue;
+    const long limit = row.aboveSmallest ? smallest + *row.aboveSmallest * kMiB : 0;
+    std::string label = row.input;
+    for (const std::string& option : row.options) label += " " + option;
+    if (limit != 0) label += ", ulimit -v " + std::to_string(limit);
+    SCOPED_TRACE(label);
+    ScratchFolder folder;
+    WriteBytes(folder / "in.png", pattern);
+    if (row.oldOutput) WriteBytes(folder / "out.png", kOldOutput);
+    const std::vector<std::string> before = folder.Entries();
+
+    std::vector<std::string> arguments = {"render", row.input, "out.png"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const ToolRun run = RunTool(arguments, folder.path(), Limited(limit));
+    EXPECT_FALSE(run.endedBySignal) << run.exitCode;
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_THAT(row.exitCodes, testing::Contains(run.exitCode)) << run.err;
+    if (run.exitCode == 0) {
+      renderedUnderALimit = renderedUnderALimit || limit != 0;
+      EXPECT_EQ(FileBytes(folder / "out.png"), reference[row.input]);
+      std::vector<std::string> after = before;
+      if (!row.oldOutput) {
+        after.push_back("out.png");
+        std::ranges::sort(after);
+      }
+      EXPECT_EQ(folder.Entries(), after);
+    } else {
+      ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+      EXPECT_EQ(run.err.rfind(row.starts, 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
+      EXPECT_EQ(folder.Entries(), before);
+      if (row.oldOutput) {
+        EXPECT_EQ(FileBytes(folder / "out.png"), kOldOutput);
+      }
+    }
+  }
+  EXPECT_TRUE(renderedUnderALimit || !limitsHold)
+      << "no limit up to 384 MiB above the smallest rendered the logo";
+}
+
+// Frames in flight wait for room under the limit instead of each taking a
+// thread and failing for want of memory.
+TEST(ImageMemory, FramesWaitForRoomUnderTheLimit) {
+  if (kAddressSanitizer || kThreadSanitizer) GTEST_SKIP() << "address space taken by a sanitizer";
+  ScratchFolder folder;
+  constexpr int kFrames = 6;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    WriteChannels(folder / ("in." + std::to_string(frame) + ".png"),
+                  PatternChannels(2048, 2048, 4, frame));
+  }
+  // Room for about two of these frames (some 60 MiB each) beside the pool.
+  const long limit = SmallestLimitToStart(folder) + 192 * kMiB;
+  ASSERT_GT(limit, 192 * kMiB);
+  const ToolRun run =
+      RunTool({"render", "in.#.png", "out.#.png", "--threads", "6"}, folder.path(), Limited(limit));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(folder / ("out." + std::to_string(frame) + ".png")))
+        << frame;
   }
 }
 
