@@ -112,6 +112,7 @@ TEST(ImageMemory, RendersOrSaysItIsOutOfMemory) {
     std::vector<int> exitCodes;  // those it may end with
     std::string starts = "";     // the line, where it fails
     std::string says = "";
+    std::optional<long> fixedKiB = {};  // ulimit -v as it stands
   };
   // The frame budget: a frame beyond it, a budget that is no size, room enough.
   std::vector<Row> rows = {
@@ -127,14 +128,23 @@ TEST(ImageMemory, RendersOrSaysItIsOutOfMemory) {
     }
   }
 
+  // A PNG run maps no image library: the logo renders in less address space
+  // than the library alone took to start.
+  for (const bool oneThread : {false, true}) {
+    rows.push_back({logo, {}, {}, true, {0}, "", "", 150000});
+    if (oneThread) rows.back().options = {"--threads", "1"};
+  }
+
   // The sanitizers reserve terabytes of address space for themselves.
   const bool limitsHold = !kAddressSanitizer && !kThreadSanitizer;
   const long smallest = limitsHold ? SmallestLimitToStart(originals) : 0;
   ASSERT_TRUE(!limitsHold || smallest > 0) << "the tool does not start even with 4 GiB";
   bool renderedUnderALimit = false;
   for (const Row& row : rows) {
-    if (row.aboveSmallest && !limitsHold) continue;
-    const long limit = row.aboveSmallest ? smallest + *row.aboveSmallest * kMiB : 0;
+    if ((row.aboveSmallest || row.fixedKiB) && !limitsHold) continue;
+    const long limit = row.fixedKiB        ? *row.fixedKiB
+                       : row.aboveSmallest ? smallest + *row.aboveSmallest * kMiB
+                                           : 0;
     std::string label = row.input;
     for (const std::string& option : row.options) label += " " + option;
     if (limit != 0) label += ", ulimit -v " + std::to_string(limit);
