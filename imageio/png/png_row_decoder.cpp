@@ -152,6 +152,17 @@ struct PngRowDecoder::State {
     return status >= 0 && stalled ? ISAL_INVALID_BLOCK : status;
   }
 
+  // The inflater takes in more than it decodes at once, so with its input
+  // used up it may still hold the stream's last bytes: a call without input
+  // gives them, and only when it gives none is more read.
+  bool GaveWithoutInput(int& status) {
+    const uint32_t out = inflater.avail_out;
+    status = isal_inflate(&inflater);
+    return inflater.avail_out != out || inflater.block_state == ISAL_BLOCK_FINISH;
+  }
+
+  static bool IsSound(int status) { return status >= 0 && status != ISAL_NEED_DICT; }
+
   // Inflates until `size` bytes are in `out`.
   bool Inflate(uint8_t* out, std::size_t size) {
     inflater.next_out = out;
@@ -161,12 +172,14 @@ struct PngRowDecoder::State {
         complaint = "the compressed pixel data ends at row " + std::to_string(RowsInflated(size));
         return false;
       }
-      if (inflater.avail_in == 0 && !Refill()) {
+      int status = ISAL_DECOMP_OK;
+      if (inflater.avail_in > 0) {
+        status = InflateStep();
+      } else if (!GaveWithoutInput(status) && IsSound(status) && !Refill()) {
         if (complaint.empty()) complaint = "the pixel data ends early";
         return false;
       }
-      const int status = InflateStep();
-      if (status < 0 || status == ISAL_NEED_DICT) {
+      if (!IsSound(status)) {
         complaint = status == ISAL_INCORRECT_CHECKSUM ? "the pixel data's checksum is wrong"
                                                       : "the compressed pixel data is damaged";
         return false;
@@ -186,15 +199,19 @@ struct PngRowDecoder::State {
   bool Finish() {
     std::array<uint8_t, 64> spare{};
     while (inflater.block_state != ISAL_BLOCK_FINISH) {
-      if (inflater.avail_in == 0 && !Refill()) return complaint.empty();
       inflater.next_out = spare.data();
       inflater.avail_out = static_cast<uint32_t>(spare.size());
-      const int status = InflateStep();
+      int status = ISAL_DECOMP_OK;
+      if (inflater.avail_in > 0) {
+        status = InflateStep();
+      } else if (!GaveWithoutInput(status) && IsSound(status) && !Refill()) {
+        return complaint.empty();
+      }
       if (status == ISAL_INCORRECT_CHECKSUM) {
         complaint = "the pixel data's checksum is wrong";
         return false;
       }
-      if (status < 0 || status == ISAL_NEED_DICT) return true;
+      if (!IsSound(status)) return true;
     }
     // Through the rest of that chunk to its CRC, which the next refill checks.
     do {
