@@ -195,7 +195,7 @@ struct PngRowDecoder::State {
   // After the last row: the stream's end and checksum, and the CRC of the
   // chunk it ends in. A file cut after its last row still has every pixel,
   // so only damage fails it; what follows the rows' data in a stream that
-  // goes on is ignored, as libpng does.
+  // goes on is ignored, as libpng does, but not the CRC of its chunk.
   bool Finish() {
     std::array<uint8_t, 64> spare{};
     while (inflater.block_state != ISAL_BLOCK_FINISH) {
@@ -211,7 +211,7 @@ struct PngRowDecoder::State {
         complaint = "the pixel data's checksum is wrong";
         return false;
       }
-      if (!IsSound(status)) return true;
+      if (!IsSound(status)) break;
     }
     // Through the rest of that chunk to its CRC, which the next refill checks.
     do {
