@@ -18,10 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The address space the library and the libraries it brings map, with the
-// heap their initialisers take and the threads some of them start: loaded
-// with less, an initialiser fails where no error can be reported.
-constexpr std::size_t kRoomToLoad = std::size_t{640} << 20;
+// The address space the library and the libraries it brings map (about
+// 430 MiB on Debian 12), with the heap their initialisers take and the few
+// threads some of them start: loaded with less, an initialiser fails where
+// no error can be reported, and the process ends.
+constexpr std::size_t kRoomToLoad = std::size_t{520} << 20;
 
 std::atomic<ImageLibrary*> loaded{nullptr};
 

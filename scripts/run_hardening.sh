@@ -23,7 +23,7 @@ export CC=clang CXX=clang++
 # Stop at the first report of any kind; leaks count. OpenImageIO is not
 # instrumented, so its own leaks are suppressed (see the file).
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
-export LSAN_OPTIONS="suppressions=$here/tests/hardening/lsan.supp"
+export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/leaks.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "tool/run/exit_codes.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 
@@ -24,23 +25,6 @@ const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:
 const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
 const char kProgressAllowed[] = "bar or json";
-
-const char kExitCodes[] =
-    "Exit codes:\n"
-    "  0    success\n"
-    "  1    the plug-in could not be loaded or initialised, or returned a non-zero code\n"
-    "  2    usage: a bad option, value, frame pattern or frame range\n"
-    "  3    input: a missing, unreadable, corrupt, empty or too large image, channels other\n"
-    "       than grey, RGB and alpha, or a missing frame\n"
-    "  4    output: an unknown extension or a format that writes no file, a missing folder,\n"
-    "       an output that is its own input, or a type its format cannot hold\n"
-    "  5    out of memory: memory, address space or a thread the run needs could not be had,\n"
-    "       or a frame larger than --memory or the memory available\n"
-    "  6    a write failed while the run was going (disk full, I/O error)\n"
-    "  129-159  stopped by a signal, 128 + its number (130 SIGINT, 143 SIGTERM): the frames\n"
-    "       written so far are kept, each complete; no temporary file is left\n"
-    "On a render farm 5, 6 and 129 to 159 mean run the task again; 1 to 4 mean the job is "
-    "wrong.";
 
 const char kEnvironment[] =
     "Environment:\n"
@@ -127,7 +111,7 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
       parameters_(parameters) {
   app_.set_version_flag("--version", "facetta " FACETTA_VERSION);
   app_.require_subcommand(1);
-  app_.footer(std::string(kEnvironment) + "\n\n" + kExitCodes);
+  app_.footer(std::string(kEnvironment) + "\n\n" + run::ExitCodesText());
 
   render_ = app_.add_subcommand(
       "render",
@@ -187,7 +171,7 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                  "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
                  "and a summary on stdout (default: bar)",
                  "FORMAT", kProgressAllowed);
-  const std::string footer = std::string(kEnvironment) + "\n\n" + kExitCodes;
+  const std::string footer = std::string(kEnvironment) + "\n\n" + run::ExitCodesText();
   render_->footer(parameters_ ? footer
                               : "The effect's own options come from the plug-in, which did not "
                                 "load: " +

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "tool/run/tool_error.h"
+
 namespace {
 
 constexpr rlim_t kMiB = rlim_t{1} << 20;
@@ -20,7 +22,7 @@ constexpr rlim_t kInitializersThreads = 4;
 // Under an unlimited stack limit the C library picks a thread stack of a few
 // MiB of its own; this is more than it picks anywhere.
 constexpr rlim_t kUnlimitedStackThreadStack = 32 * kMiB;
-constexpr int kOutOfMemory = 5;
+constexpr int kOutOfMemory = static_cast<int>(facetta::run::ExitCode::kOutOfMemory);
 
 rlim_t ThreadStack() {
   rlimit stack{};

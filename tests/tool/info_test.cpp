@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "tests/support/tool_run.h"
 #include "tool/command_line.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/exit_codes.h"
 
 namespace facetta::test {
 namespace {
@@ -233,12 +235,17 @@ TEST(Info, ParametersOfOneNameGetAnOptionEach) {
 TEST(Info, HelpAndVersionTellTheTruth) {
   const ToolRun help = RunTool({"render", "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* text :
-       {"--edge-thickness", "Edge Thickness: 0 to 0.5 (default 0.09999)", "--light-angle",
-        "(default -60 degrees)", "--light-color", "(default #FFFFFF)", "--light-intensity",
-        "(default 0.4)", "--frames", "--threads", "0 for one per core", "--plugin",
-        "FACETTA_PLUGIN", "Exit codes:", "  3    input:"}) {
+  for (const char* text : {"--edge-thickness", "Edge Thickness: 0 to 0.5 (default 0.09999)",
+                           "--light-angle", "(default -60 degrees)", "--light-color",
+                           "(default #FFFFFF)", "--light-intensity", "(default 0.4)", "--frames",
+                           "--threads", "0 for one per core", "--plugin", "FACETTA_PLUGIN"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+  }
+  // Every command's help ends with the one table of exit codes, which the
+  // man page is made from.
+  for (const char* command : {"render", "info", "preview"}) {
+    const ToolRun commandHelp = RunTool({command, "--help"});
+    EXPECT_NE(commandHelp.out.find(run::ExitCodesText()), std::string::npos) << commandHelp.out;
   }
   const ToolRun info = RunTool({"info", "--help"});
   for (const char* text : {"-v,--verbose", "--json"}) {
@@ -247,6 +254,22 @@ TEST(Info, HelpAndVersionTellTheTruth) {
   const ToolRun version = RunTool({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "facetta " FACETTA_VERSION "\n");
+}
+
+// The README's table of exit codes says what the tool's own table says.
+TEST(Info, TheReadmeTellsTheExitCodesOfTheTool) {
+  std::istringstream readme(FileBytes(std::string(FACETTA_SAMPLES_DIR) + "/../README.md"));
+  std::vector<std::string> rows;
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) inSection = line == "## Exit codes";
+    if (inSection && line.starts_with("| ") && !line.starts_with("| code")) rows.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const run::ExitCodeMeaning& row : run::ExitCodeMeanings()) {
+    expected.push_back(std::string("| ") + row.codes + " | " + row.meaning + " |");
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

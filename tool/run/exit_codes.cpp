@@ -1,0 +1,67 @@
+#include "tool/run/exit_codes.h"
+
+#include <sstream>
+
+namespace facetta::run {
+
+namespace {
+
+constexpr ExitCodeMeaning kMeanings[] = {
+    {"0", "success"},
+    {"1",
+     "the plug-in could not be loaded or initialised, or returned a non-zero code (named in the "
+     "message); or the image library module a file's format needs could not be loaded"},
+    {"2",
+     "a bad option, value, frame pattern or range, or an address or port that `preview` cannot "
+     "listen on"},
+    {"3",
+     "an input that is missing, unreadable, corrupt or cut short, empty, larger than 32767 × "
+     "32767, with channels other than grey, RGB and alpha, or a missing frame"},
+    {"4",
+     "an output with an unknown extension or a format that writes no file, in a missing folder, "
+     "the same file as an input of the run, or a `-d` type its format cannot hold"},
+    {"5",
+     "out of memory: memory, address space or a thread that the run needs could not be had, or "
+     "a frame larger than `--memory` or the memory available"},
+    {"6",
+     "a write failed while the run was going: disk full, an I/O error, a folder that became "
+     "read-only"},
+    {"129-159",
+     "stopped by a signal: 128 + its number (129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM); "
+     "the frames already written are kept, each complete, and no temporary file is left"},
+};
+
+// `text` in lines of at most `width` columns, each after `indent`.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::istringstream words(text);
+  std::string wrapped;
+  std::string line;
+  for (std::string word; words >> word;) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
+}
+
+}  // namespace
+
+std::span<const ExitCodeMeaning> ExitCodeMeanings() { return kMeanings; }
+
+std::string ExitCodesText(std::size_t width) {
+  constexpr std::size_t kIndent = 11;
+  std::string text = "Exit codes:\n";
+  for (const ExitCodeMeaning& row : kMeanings) {
+    std::string code = std::string("  ") + row.codes;
+    code.resize(kIndent, ' ');
+    // The help is plain text: the README's backquotes are left out.
+    std::string meaning = row.meaning;
+    std::erase(meaning, '`');
+    text += code + Wrapped(meaning, kIndent, width) + "\n";
+  }
+  return text + Wrapped(kExitCodesOnAFarm, 0, width);
+}
+
+}  // namespace facetta::run
