@@ -49,6 +49,16 @@ class Server:
     def frame(self, fields):
         return self.request("POST", self.root + "api/frame", fields, FORM)
 
+    def finished_job(self, seconds=60):
+        """The Render job's status once it is no longer running (or the
+        time is up)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            job = json.loads(self.request("GET", self.root + "api/render")[1])
+            if job["state"] != "running" or time.monotonic() > deadline:
+                return job
+            time.sleep(0.05)
+
 
 class PreviewRequestsTest(unittest.TestCase):
     @classmethod
@@ -177,12 +187,7 @@ class RenderJobTest(unittest.TestCase):
                 self.assertEqual((status, answer), (409, b"a render is already running\n"))
                 self.assertEqual(
                     server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 202)
-                deadline = time.monotonic() + 60
-                while True:
-                    job = json.loads(server.request("GET", server.root + "api/render")[1])
-                    if job["state"] != "running" or time.monotonic() > deadline:
-                        break
-                    time.sleep(0.05)
+                job = server.finished_job()
                 self.assertEqual(job["state"], "cancelled", job)
                 written = sorted(name for name in os.listdir(folder) if "-facetta" in name)
                 self.assertEqual(len(written), job["done"])
@@ -195,6 +200,34 @@ class RenderJobTest(unittest.TestCase):
                     server.request("POST", server.root + "api/render/cancel", "", FORM)[0], 409)
             finally:
                 self.assertEqual(server.process.stop(), (130, "facetta: preview stopped\n"))
+
+    def test_file_names_of_any_bytes_reach_the_page_as_json(self):
+        # The page shows the input, the output, the render line and the
+        # job's message as the server sends them.
+        escaped = "it's \"odd\" \\ \t\x01\x7f \u00e9\u20ac.png"
+        cases = [
+            ("quotes, controls and UTF-8", escaped, escaped),
+            ("bytes that are not UTF-8", os.fsdecode(b"bad \xff\xfe.png"), "bad \ufffd\ufffd.png"),
+        ]
+        for name, file_name, shown in cases:
+            with self.subTest(name), scratch_folder() as folder:
+                make_layer(os.path.join(folder, file_name), 16, 16)
+                server = Server(PreviewProcess(TOOL, [file_name, "--output", "o-" + file_name],
+                                               folder))
+                try:
+                    status, answer = server.request("GET", server.root + "api/session")
+                    self.assertEqual(status, 200, answer)
+                    session = json.loads(answer)
+                    self.assertEqual((session["input"], session["output"]), (shown, "o-" + shown))
+                    self.assertIn(" '" + shown.replace("'", "'\\''") + "' ",
+                                  session["commandPrefix"])
+                    status, _ = server.request("POST", server.root + "api/render", "", FORM)
+                    self.assertEqual(status, 202)
+                    self.assertEqual(server.finished_job()["message"],
+                                     "1 frame written to o-" + shown)
+                    self.assertTrue(os.path.exists(os.path.join(folder, "o-" + file_name)))
+                finally:
+                    self.assertEqual(server.process.stop(), (130, "facetta: preview stopped\n"))
 
 
 class PreviewStartTest(unittest.TestCase):

@@ -24,7 +24,8 @@ class PreviewProcess:
     def __init__(self, tool, arguments, cwd, start_seconds=30, env=None):
         self.process = subprocess.Popen(
             [tool, "preview", *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="surrogateescape",
+            env=env)
         self.printed = ""
         deadline = time.monotonic() + start_seconds
         while time.monotonic() < deadline:

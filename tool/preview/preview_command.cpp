@@ -13,6 +13,7 @@
 
 #include "tool/preview/frame_source.h"
 #include "tool/preview/preview_server.h"
+#include "tool/preview/render_line.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
 #include "tool/run/tool_messages.h"
@@ -60,18 +61,18 @@ std::string DefaultOutputFor(const std::string& input) {
 }
 
 int RunPreview(const PreviewStart& start, run::EffectSession& session, util::ThreadPool& pool) {
-  const RenderCommand command{
+  const RenderLine line{
       start.program, start.input,
       start.options.output.empty() ? DefaultOutputFor(start.input) : start.options.output,
       start.plugin};
   // The Render button's job must be one render would run, so it is checked
   // as render checks it, before the server starts.
-  run::PlanFrames(command.input, command.output, std::nullopt);
+  run::PlanFrames(line.input, line.output, std::nullopt);
   FrameSource source(start.input);
-  PreviewServer server(session, pool, source, command, start.options.bind, start.options.port);
+  PreviewServer server(session, pool, source, line, start.options.bind, start.options.port);
 
   std::printf("Previewing %s at %s\nThe page's Render button writes %s. Ctrl-C stops the server.\n",
-              start.input.c_str(), server.Url().c_str(), command.output.c_str());
+              start.input.c_str(), server.Url().c_str(), line.output.c_str());
   std::fflush(stdout);
   if (start.options.open) OpenInBrowser(server.Url());
 

@@ -1,11 +1,11 @@
 #include "tool/preview/preview_parameters.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "refhost/fixed_text.h"
 #include "refhost/parameter_slots.h"
 #include "tool/preview/bad_request.h"
-#include "tool/preview/json_text.h"
 #include "tool/run/tool_error.h"
 
 namespace facetta::preview {
@@ -13,10 +13,7 @@ namespace facetta::preview {
 namespace {
 
 using run::EffectParameter;
-
-std::string Field(const char* name, const std::string& text) {
-  return std::string(",\"") + name + "\":" + JsonString(text);
-}
+using Json = nlohmann::ordered_json;
 
 // What the page's colour field shows and sends: RRGGBB, which the shell
 // leaves alone where #RRGGBB would start a comment.
@@ -26,45 +23,43 @@ std::string ColorValueText(const Pixel8& color) {
   return text;
 }
 
-std::string ParameterJson(const EffectParameter& parameter) {
+Json ParameterJson(const EffectParameter& parameter) {
   const ParamDefRecord& definition = parameter.definition;
-  std::string json = "{\"option\":" + JsonString(parameter.option) + Field("name", parameter.name);
+  Json json{{"option", parameter.option}, {"name", parameter.name}};
   switch (definition.paramType) {
     case ParamTypeFixedSlider: {
       const FixedSliderPayload& slider = definition.u.slider;
       const refhost::FixedRange valid = *refhost::ValidRange(definition);
-      json += Field("kind", "slider") +
-              Field("default", refhost::FixedText(refhost::FixedDefault(definition))) +
-              Field("low", refhost::FixedText(valid.low)) +
-              Field("high", refhost::FixedText(valid.high)) +
-              Field("sliderLow", refhost::FixedText(slider.sliderMin)) +
-              Field("sliderHigh", refhost::FixedText(slider.sliderMax)) +
-              ",\"decimals\":" + std::to_string(slider.displayPrecision);
+      json["kind"] = "slider";
+      json["default"] = refhost::FixedText(refhost::FixedDefault(definition));
+      json["low"] = refhost::FixedText(valid.low);
+      json["high"] = refhost::FixedText(valid.high);
+      json["sliderLow"] = refhost::FixedText(slider.sliderMin);
+      json["sliderHigh"] = refhost::FixedText(slider.sliderMax);
+      json["decimals"] = int{slider.displayPrecision};
       break;
     }
     case ParamTypeAngle:
-      json += Field("kind", "angle") +
-              Field("default", refhost::FixedText(refhost::FixedDefault(definition))) +
-              Field("low", std::to_string(-run::kLargestAngleDegrees)) +
-              Field("high", std::to_string(run::kLargestAngleDegrees));
+      json["kind"] = "angle";
+      json["default"] = refhost::FixedText(refhost::FixedDefault(definition));
+      json["low"] = std::to_string(-run::kLargestAngleDegrees);
+      json["high"] = std::to_string(run::kLargestAngleDegrees);
       break;
     case ParamTypeColor:
-      json += Field("kind", "colour") +
-              Field("default", ColorValueText(definition.u.color.defaultValue));
+      json["kind"] = "colour";
+      json["default"] = ColorValueText(definition.u.color.defaultValue);
       break;
   }
-  return json + Field("range", run::RangeText(parameter)) + "}";
+  json["range"] = run::RangeText(parameter);
+  return json;
 }
 
 }  // namespace
 
-std::string ParametersJson(const std::vector<EffectParameter>& parameters) {
-  std::string json = "[";
-  for (const EffectParameter& parameter : parameters) {
-    if (json.size() > 1) json += ",";
-    json += ParameterJson(parameter);
-  }
-  return json + "]";
+Json ParametersJson(const std::vector<EffectParameter>& parameters) {
+  Json json = Json::array();
+  for (const EffectParameter& parameter : parameters) json.push_back(ParameterJson(parameter));
+  return json;
 }
 
 refhost::ParamValues TakeParameterValues(FormFields& fields,

@@ -3,6 +3,7 @@
 // render's options, with the same checks.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace facetta::preview {
 // A JSON array, one object per parameter: its option name (which is also its
 // field in requests and its key in the page's URL), display name, kind
 // ("slider", "angle" or "colour"), default and range as render takes them.
-std::string ParametersJson(const std::vector<run::EffectParameter>& parameters);
+nlohmann::ordered_json ParametersJson(const std::vector<run::EffectParameter>& parameters);
 
 // `defaults` with each parameter's field put in its place; throws BadRequest
 // with render's own message for a value it would refuse.

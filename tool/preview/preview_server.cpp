@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "refhost/rgba_conversion.h"
 #include "tool/preview/bad_request.h"
 #include "tool/preview/form_fields.h"
-#include "tool/preview/json_text.h"
 #include "tool/preview/kept_buffers.h"
 #include "tool/preview/newest_per_tab.h"
 #include "tool/preview/page_assets.h"
@@ -27,6 +27,7 @@ namespace facetta::preview {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
 using run::ExitCode;
 using run::ToolError;
 
@@ -122,20 +123,17 @@ std::string StateText(RenderJob::State state) {
   return "";
 }
 
-std::string StatusJson(const RenderJob::Status& status) {
-  return "{\"state\":" + JsonString(StateText(status.state)) +
-         ",\"done\":" + std::to_string(status.done) + ",\"total\":" + std::to_string(status.total) +
-         ",\"message\":" + JsonString(status.message) + "}";
+// File names and the plug-in's text can hold any bytes; where they are not
+// UTF-8 the page gets U+FFFD rather than the request failing.
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string FramesJson(const FrameSource& source) {
-  if (!source.sequence()) return "null";
-  std::string json = "[";
-  for (const int frame : source.frames()) {
-    if (json.size() > 1) json += ",";
-    json += std::to_string(frame);
-  }
-  return json + "]";
+std::string StatusJson(const RenderJob::Status& status) {
+  return JsonText(Json{{"state", StateText(status.state)},
+                       {"done", status.done},
+                       {"total", status.total},
+                       {"message", status.message}});
 }
 
 std::string Tab(FormFields& fields) {
@@ -232,15 +230,15 @@ struct PreviewServer::Routes {
 };
 
 PreviewServer::PreviewServer(run::EffectSession& session, util::ThreadPool& pool,
-                             FrameSource& source, const RenderCommand& command,
+                             FrameSource& source, const RenderLine& line,
                              const std::string& address, int port)
     : session_(session),
       pool_(pool),
       source_(source),
-      command_(command),
+      line_(line),
       address_(address),
       token_(NewToken()),
-      job_(session, pool, command.input, command.output),
+      job_(session, pool, line.input, line.output),
       routes_(std::make_unique<Routes>()) {
   CheckBindAddress(address_);
   httplib::Server& http = routes_->http;
@@ -337,14 +335,15 @@ void PreviewServer::AddPageRoutes() {
 std::string PreviewServer::SessionJson() {
   const auto first = source_.Frame(source_.sequence() ? std::optional<int>(source_.frames().front())
                                                       : std::nullopt);
-  return "{\"input\":" + JsonString(source_.input()) +
-         ",\"output\":" + JsonString(command_.output) + ",\"frames\":" + FramesJson(source_) +
-         ",\"width\":" + std::to_string(first->width()) +
-         ",\"height\":" + std::to_string(first->height()) +
-         ",\"threads\":" + std::to_string(pool_.threads()) +
-         ",\"commandPrefix\":" + JsonString(CommandPrefix(command_)) +
-         ",\"commandSuffix\":" + JsonString(CommandSuffix(command_)) +
-         ",\"parameters\":" + ParametersJson(session_.parameters()) + "}";
+  return JsonText(Json{{"input", source_.input()},
+                       {"output", line_.output},
+                       {"frames", source_.sequence() ? Json(source_.frames()) : Json(nullptr)},
+                       {"width", first->width()},
+                       {"height", first->height()},
+                       {"threads", pool_.threads()},
+                       {"commandPrefix", CommandPrefix(line_)},
+                       {"commandSuffix", CommandSuffix(line_)},
+                       {"parameters", ParametersJson(session_.parameters())}});
 }
 
 void PreviewServer::AddFrameRoutes() {

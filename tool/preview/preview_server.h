@@ -18,8 +18,8 @@
 #include <string>
 
 #include "tool/preview/frame_source.h"
-#include "tool/preview/render_command.h"
 #include "tool/preview/render_job.h"
+#include "tool/preview/render_line.h"
 #include "tool/run/effect_session.h"
 #include "util/thread_pool.h"
 
@@ -31,7 +31,7 @@ class PreviewServer {
   // refused) and `port` (0: a free one). Throws a usage ToolError when it
   // cannot.
   PreviewServer(run::EffectSession& session, util::ThreadPool& pool, FrameSource& source,
-                const RenderCommand& command, const std::string& address, int port);
+                const RenderLine& line, const std::string& address, int port);
   ~PreviewServer();
 
   // http://ADDRESS:PORT/TOKEN/
@@ -57,7 +57,7 @@ class PreviewServer {
   run::EffectSession& session_;
   util::ThreadPool& pool_;
   FrameSource& source_;
-  const RenderCommand command_;
+  const RenderLine line_;
   const std::string address_;
   int port_ = 0;
   const std::string token_;

@@ -1,4 +1,4 @@
-#include "tool/preview/render_command.h"
+#include "tool/preview/render_line.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,13 +16,13 @@ std::string ShellWord(std::string_view word) {
   return quoted + "'";
 }
 
-std::string CommandPrefix(const RenderCommand& command) {
-  return ShellWord(command.program) + " render " + ShellWord(command.input) + " " +
-         ShellWord(command.output);
+std::string CommandPrefix(const RenderLine& line) {
+  return ShellWord(line.program) + " render " + ShellWord(line.input) + " " +
+         ShellWord(line.output);
 }
 
-std::string CommandSuffix(const RenderCommand& command) {
-  return command.plugin.empty() ? std::string() : " --plugin " + ShellWord(command.plugin);
+std::string CommandSuffix(const RenderLine& line) {
+  return line.plugin.empty() ? std::string() : " --plugin " + ShellWord(line.plugin);
 }
 
 }  // namespace facetta::preview

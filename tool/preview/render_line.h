@@ -8,7 +8,7 @@
 
 namespace facetta::preview {
 
-struct RenderCommand {
+struct RenderLine {
   std::string program;  // as the user started the tool
   std::string input;
   std::string output;
@@ -20,8 +20,8 @@ struct RenderCommand {
 std::string ShellWord(std::string_view word);
 
 // "facetta render IN OUT", each word quoted for the shell.
-std::string CommandPrefix(const RenderCommand& command);
+std::string CommandPrefix(const RenderLine& line);
 // " --plugin PATH" when one was named, else empty.
-std::string CommandSuffix(const RenderCommand& command);
+std::string CommandSuffix(const RenderLine& line);
 
 }  // namespace facetta::preview
