@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 
 #include "imageio/image_errors.h"
 #include "imageio/png/png_chunks.h"
+#include "imageio/png/png_info.h"
 #include "imageio/png/png_row_decoder.h"
 #include "imageio/png/png_trailing_text.h"
 
@@ -65,209 +65,100 @@ std::string AttributeOfPngKeyword(const std::string& keyword) {
 
 namespace {
 
-// What a PNG's chunks before its pixels say, gathered as the image
-// library's reader gathers them, then put in its order.
-struct PngHeader {
-  int width = 0;
-  int height = 0;
-  int bits = 8;
-  int channels = 0;
-  bool srgb = false;
-  std::optional<uint32_t> gamma;  // gAMA's number, 100000 times the file's gamma
-  std::optional<std::string> time;
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::optional<std::array<uint32_t, 3>> resolution;  // x, y, unit
-  int originX = 0;
-  int originY = 0;
-};
-
-bool Is(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
-
 // Keywords the image library's reader decodes into attributes of their own
 // (Exif, IPTC, XMP), which only it reads alike.
 bool DecodedOtherwise(std::string_view keyword) {
   return keyword.starts_with("Raw profile") || keyword.starts_with("XML:");
 }
 
-bool IsPlainText(std::string_view text) {
+bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x80 && (byte >= 0x20 || byte == '\n' || byte == '\r' || byte == '\t');
   });
 }
 
-std::optional<std::string> Inflated(std::string_view deflated) {
-  std::string text;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-  stream.avail_in = static_cast<uInt>(deflated.size());
-  std::array<char, 16384> buffer;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    stream.avail_out = static_cast<uInt>(buffer.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    text.append(buffer.data(), buffer.size() - stream.avail_out);
-    // A text a reader would take minutes over is not one to guess about.
-    if (text.size() > (std::size_t{64} << 20)) status = Z_MEM_ERROR;
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
-  return text;
+// Chunks whose meaning the library's reader does not give: chromaticities,
+// background, significant bits, palettes beside colour and their histogram.
+bool MeansNothingToTheLibrary(const std::string& type, bool colour) {
+  return type == "cHRM" || type == "bKGD" || type == "sBIT" || type == "hIST" || type == "sPLT" ||
+         (type == "PLTE" && colour);
 }
 
-// A text chunk as keyword and text; none where the library might read it
-// otherwise (Latin-1 beyond ASCII, a damaged stream, a decoded keyword).
-std::optional<std::pair<std::string, std::string>> TextOf(const uint8_t* type,
-                                                          std::string_view data) {
-  const std::size_t end = data.find('\0');
-  if (end == std::string_view::npos || end == 0 || end > 79) return std::nullopt;
-  const std::string keyword(data.substr(0, end));
-  if (!IsPlainText(keyword) || DecodedOtherwise(keyword)) return std::nullopt;
-  std::string_view rest = data.substr(end + 1);
-  std::optional<std::string> text;
-  if (Is(type, "tEXt")) {
-    text = std::string(rest);
-  } else if (Is(type, "zTXt")) {
-    if (rest.empty() || rest[0] != 0) return std::nullopt;
-    text = Inflated(rest.substr(1));
-  } else {  // iTXt: compressed or not, method, language, translated keyword, text
-    if (rest.size() < 2 || (rest[0] != 0 && rest[0] != 1) || rest[1] != 0) return std::nullopt;
-    const bool compressed = rest[0] == 1;
-    rest.remove_prefix(2);
-    for (int field = 0; field < 2; ++field) {
-      const std::size_t stop = rest.find('\0');
-      if (stop == std::string_view::npos) return std::nullopt;
-      rest.remove_prefix(stop + 1);
-    }
-    text = compressed ? Inflated(rest) : std::optional<std::string>(std::string(rest));
-    if (text && text->find('\0') != std::string::npos) return std::nullopt;
-    return text ? std::optional(std::pair{keyword, *text}) : std::nullopt;
-  }
-  if (!text || !IsPlainText(*text)) return std::nullopt;
-  return std::pair{keyword, *text};
+bool ValidTime(const png::PngInfo::Time& time) {
+  return time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 &&
+         time.hour <= 23 && time.minute <= 59 && time.second <= 60;
 }
 
-// The chunks up to the first IDAT, or none where the library is to read the
-// file: a layout the decoder does not take, a damaged chunk, or a chunk whose
-// meaning only the library gives.
-std::optional<PngHeader> ReadPngHeader(std::FILE* file) {
-  std::array<uint8_t, 8> signature{};
-  if (std::fread(signature.data(), 1, signature.size(), file) != signature.size() ||
-      signature != png::kPngSignature) {
-    return std::nullopt;
+// Whether the file is one this reader gives the same description of as the
+// image library's: a layout the project's decoder takes, and before its
+// pixels nothing the library reads into attributes of its own (a colour
+// profile, Exif, XMP, a transparent colour, chunks it does not know, text it
+// reads otherwise).
+bool ReadsAlike(const png::PngInfo& info) {
+  const int channels = png::PngChannelsOfColourType(info.colourType);
+  if (channels == 0 || (info.bitDepth != 8 && info.bitDepth != 16) || info.interlace != 0) {
+    return false;
   }
-  PngHeader header;
-  bool first = true;
-  std::vector<uint8_t> chunk;
-  while (true) {
-    std::array<uint8_t, 8> head{};
-    if (std::fread(head.data(), 1, head.size(), file) != head.size()) return std::nullopt;
-    const uint32_t length = png::ReadBigEndian32(head.data());
-    const uint8_t* type = head.data() + 4;
-    if (length > png::kLargestPngNumber) return std::nullopt;
-    if (Is(type, "IDAT")) return first ? std::nullopt : std::optional(header);
-    // Text chunks aside, what comes before the pixels is small.
-    if (length > (std::size_t{64} << 20)) return std::nullopt;
-    chunk.resize(4 + std::size_t{length} + 4);
-    std::memcpy(chunk.data(), type, 4);
-    if (std::fread(chunk.data() + 4, 1, length + 4, file) != length + 4) return std::nullopt;
-    if (png::PngChunkCrc(chunk.data(), 4 + std::size_t{length}) !=
-        png::ReadBigEndian32(chunk.data() + 4 + length)) {
-      return std::nullopt;
-    }
-    const uint8_t* data = chunk.data() + 4;
-    if (first) {
-      // IHDR: 8 or 16 bits, no palette, not interlaced.
-      if (!Is(type, "IHDR") || length != 13) return std::nullopt;
-      const uint32_t width = png::ReadBigEndian32(data);
-      const uint32_t height = png::ReadBigEndian32(data + 4);
-      header.bits = data[8];
-      header.channels = png::PngChannelsOfColourType(data[9]);
-      if (width == 0 || height == 0 || width > png::kLargestPngNumber ||
-          height > png::kLargestPngNumber || (header.bits != 8 && header.bits != 16) ||
-          header.channels == 0 || data[10] != 0 || data[11] != 0 || data[12] != 0) {
-        return std::nullopt;
-      }
-      header.width = static_cast<int>(width);
-      header.height = static_cast<int>(height);
-      first = false;
-    } else if (Is(type, "sRGB")) {
-      if (length != 1 || data[0] > 3) return std::nullopt;
-      header.srgb = true;
-    } else if (Is(type, "gAMA")) {
-      if (length != 4) return std::nullopt;
-      const uint32_t gamma = png::ReadBigEndian32(data);
-      // PNG's library drops a gamma below 16 as out of range.
-      if (gamma > 625000000) return std::nullopt;
-      if (gamma >= 16) header.gamma = gamma;
-    } else if (Is(type, "pHYs")) {
-      if (length != 9) return std::nullopt;
-      header.resolution = {png::ReadBigEndian32(data), png::ReadBigEndian32(data + 4), data[8]};
-    } else if (Is(type, "tIME")) {
-      if (length != 7) return std::nullopt;
-      const int year = data[0] << 8 | data[1];
-      if (data[2] < 1 || data[2] > 12 || data[3] < 1 || data[3] > 31 || data[4] > 23 ||
-          data[5] > 59 || data[6] > 60) {
-        return std::nullopt;
-      }
-      char text[32];
-      std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", year, data[2], data[3],
-                    data[4], data[5], data[6]);
-      header.time = text;
-    } else if (Is(type, "oFFs")) {
-      if (length != 9 || data[8] > 1) return std::nullopt;
-      // Only an offset in pixels places the image.
-      if (data[8] == 0) {
-        header.originX = static_cast<int32_t>(png::ReadBigEndian32(data));
-        header.originY = static_cast<int32_t>(png::ReadBigEndian32(data + 4));
-      }
-    } else if (Is(type, "tEXt") || Is(type, "zTXt") || Is(type, "iTXt")) {
-      const auto text = TextOf(type, {reinterpret_cast<const char*>(data), length});
-      if (!text) return std::nullopt;
-      header.texts.push_back(*text);
-    } else if (Is(type, "PLTE")) {
-      // A suggested palette for a colour image; a grey one has none.
-      if (header.channels < 3) return std::nullopt;
-    } else if (!(Is(type, "cHRM") || Is(type, "bKGD") || Is(type, "sBIT") || Is(type, "hIST") ||
-                 Is(type, "sPLT"))) {
-      // Chromaticities, background, significant bits and palettes mean
-      // nothing to the library's reader; everything else it may read.
-      return std::nullopt;
-    }
+  for (const std::string& type : info.otherChunks) {
+    if (!MeansNothingToTheLibrary(type, channels >= 3)) return false;
   }
+  // PNG's library drops a gamma below 16 as out of range; above its largest
+  // it is not worth guessing.
+  if (info.unreadableTexts > 0 || (info.srgbIntent && *info.srgbIntent > 3) ||
+      (info.gamma && *info.gamma > 625000000) || (info.time && !ValidTime(*info.time)) ||
+      (info.offset && info.offset->unit > 1)) {
+    return false;
+  }
+  return std::all_of(info.texts.begin(), info.texts.end(), [](const png::PngInfo::Text& text) {
+    return !DecodedOtherwise(text.text.keyword) && IsAscii(text.text.keyword) &&
+           (text.international ? text.text.text.find('\0') == std::string::npos
+                               : IsAscii(text.text.text));
+  });
 }
 
-ImageDescription DescriptionOf(const PngHeader& header) {
+// The description the image library's PNG reader gives, attributes in its
+// order: colour space, time, text, resolution.
+ImageDescription DescriptionOf(const png::PngInfo& info) {
+  const int channels = png::PngChannelsOfColourType(info.colourType);
   ImageDescription description =
-      DescribeImage(header.width, header.height, header.channels,
-                    header.bits == 16 ? SampleType::kUInt16 : SampleType::kUInt8);
+      DescribeImage(static_cast<int>(info.width), static_cast<int>(info.height), channels,
+                    info.bitDepth == 16 ? SampleType::kUInt16 : SampleType::kUInt8);
   static const char* const kNames[][4] = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
-  description.channelNames.assign(kNames[header.channels - 1],
-                                  kNames[header.channels - 1] + header.channels);
-  description.alphaChannel = header.channels % 2 == 0 ? header.channels - 1 : -1;
-  description.x = header.originX;
-  description.y = header.originY;
+  description.channelNames.assign(kNames[channels - 1], kNames[channels - 1] + channels);
+  description.alphaChannel = channels % 2 == 0 ? channels - 1 : -1;
+  // Only an offset in pixels places the image.
+  if (info.offset && info.offset->unit == 0) {
+    description.x = info.offset->x;
+    description.y = info.offset->y;
+  }
   Metadata& metadata = description.metadata;
-  if (header.srgb || !header.gamma) {
+  if (info.srgbIntent || !info.gamma || *info.gamma < 16) {
     metadata.SetText("oiio:ColorSpace", "sRGB");
   } else {
     // The reader rounds the gamma to hundredths and names it in two digits.
-    float gamma = static_cast<float>(1.0 / (*header.gamma / 100000.0));
+    float gamma = static_cast<float>(1.0 / (*info.gamma / 100000.0));
     gamma = std::round(100.0f * gamma) / 100.0f;
     metadata.SetFloat("oiio:Gamma", gamma);
     char name[32];
     std::snprintf(name, sizeof name, "Gamma%.2g", gamma);
     metadata.SetText("oiio:ColorSpace", gamma == 1.0f ? "linear" : name);
   }
-  if (header.time) metadata.SetText("DateTime", *header.time);
-  // Before the pixels the library keeps "Creation Time" under its own name.
-  for (const auto& [keyword, text] : header.texts) {
-    metadata.SetText(keyword == "Creation Time" ? keyword : AttributeOfPngKeyword(keyword), text);
+  if (info.time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", info.time->year,
+                  info.time->month, info.time->day, info.time->hour, info.time->minute,
+                  info.time->second);
+    metadata.SetText("DateTime", text);
   }
-  if (header.resolution) {
-    const auto [x, y, unit] = *header.resolution;
+  // Before the pixels the library keeps "Creation Time" under its own name.
+  for (const png::PngInfo::Text& text : info.texts) {
+    const std::string& keyword = text.text.keyword;
+    metadata.SetText(keyword == "Creation Time" ? keyword : AttributeOfPngKeyword(keyword),
+                     text.text.text);
+  }
+  if (info.resolution) {
+    const auto [x, y, unit] = *info.resolution;
     const bool inch = unit == 1;
     metadata.SetText("ResolutionUnit", inch ? "inch" : "none");
     const float scale = inch ? 0.0254f : 1.0f;
@@ -316,15 +207,13 @@ class PngSource : public PixelSource {
 }  // namespace
 
 std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return nullptr;
-  const std::optional<PngHeader> header = ReadPngHeader(file);
-  std::fclose(file);
-  if (!header) return nullptr;
+  const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
+  if (!info || !ReadsAlike(*info)) return nullptr;
   auto rows = png::PngRowDecoder::Open(
-      path, {header->width, header->height, header->channels, header->bits});
+      path, {static_cast<int>(info->width), static_cast<int>(info->height),
+             png::PngChannelsOfColourType(info->colourType), info->bitDepth});
   if (!rows) return nullptr;
-  return std::make_unique<PngSource>(DescriptionOf(*header), std::move(rows));
+  return std::make_unique<PngSource>(DescriptionOf(*info), std::move(rows));
 }
 
 void AddPngTextAfterPixels(const std::string& path, Metadata& metadata) {

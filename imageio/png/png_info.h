@@ -1,0 +1,63 @@
+// What a PNG file says before its pixels: the header, and the chunks up to
+// the first IDAT as their fields stand, for a reader to give them meaning.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imageio/png/png_encoder.h"
+
+namespace facetta::png {
+
+struct PngInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colourType = 0;
+  uint8_t interlace = 0;
+  // Compression and filter methods other than PNG's one (0) make the file no
+  // PNG this reader takes, so they are not kept.
+
+  std::optional<uint8_t> srgbIntent;  // sRGB
+  std::optional<uint32_t> gamma;      // gAMA: 100000 times the file's gamma
+  struct Resolution {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint8_t unit = 0;  // 1: per metre; otherwise only an aspect
+  };
+  std::optional<Resolution> resolution;  // pHYs
+  struct Time {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+  };
+  std::optional<Time> time;  // tIME, as written (not checked)
+  struct Offset {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint8_t unit = 0;  // 0: pixels, 1: micrometres
+  };
+  std::optional<Offset> offset;  // oFFs
+  struct Text {
+    PngText text;
+    bool international = false;  // iTXt, UTF-8; tEXt and zTXt hold Latin-1
+  };
+  std::vector<Text> texts;  // in file order
+  // Text chunks whose data holds no text (see PngTextOfChunk).
+  int unreadableTexts = 0;
+  // Every other chunk's type, in file order, and any of the above whose
+  // length is not its own.
+  std::vector<std::string> otherChunks;
+};
+
+// The file's header and the chunks before its pixels; none when the file is
+// no PNG, its header is not one, a chunk there is cut short or its CRC is
+// wrong, or no IDAT follows.
+std::optional<PngInfo> ReadPngInfo(const std::string& path);
+
+}  // namespace facetta::png
