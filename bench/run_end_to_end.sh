@@ -31,7 +31,8 @@ work="${FACETTA_E2E_DIR:-$build/bench-e2e}"
 
 bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target facetta facetta_frei0r facetta_imageio_oiio >/dev/null
+cmake --build "$build" -j"$(nproc)" --target facetta facetta_frei0r facetta_imageio_oiio \
+  facetta_png_inflate_floor >/dev/null
 tool="$build/facetta"
 export FREI0R_PATH="$build/frei0r"
 unset FACETTA_PLUGIN
@@ -170,9 +171,11 @@ done
 echo
 one=$(stat_of single-1 3840x2160 3)
 all=$(stat_of single-all 3840x2160 3)
-awk -v one="$one" -v all="$all" -v t="$threads" 'BEGIN {
-  printf "| one 3840x2160 frame | 1 thread s | %d threads s | speed-up |\n|---|---:|---:|---:|\n", t
-  printf "| facetta render | %.2f | %.2f | %.2f |\n", one, all, one / all }'
+# The frame's serial floor: its one inflate stream, which no reader can split.
+floor=$("$build/facetta_png_inflate_floor" "$work/in-3840x2160/frame.0001.png")
+awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
+  printf "| one 3840x2160 frame | 1 thread s | %d threads s | speed-up | inflate floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
+  printf "| facetta render | %.2f | %.2f | %.2f | %.3f | %.1f |\n", one, all, one / all, floor, all / floor }'
 echo
 for size in "${sizes[@]}"; do
   awk -v s="$size" -v f="$(stat_of facetta "$size" 3)" -v o="$(stat_of oiiotool "$size" 3)" \
