@@ -1,27 +1,38 @@
 // Files from WritePng read by libpng, which checks every CRC, the zlib stream
-// and its checksum, and the place and contents of each chunk.
+// and its checksum, and the place and contents of each chunk; the same bytes
+// on any number of threads; pixels and metadata PNG cannot hold refused, and
+// writes that fail reported.
 #include "imageio/png/png_encoder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/png/codec_fixtures.h"
+#include "tests/support/png_frames.h"
+#include "tests/support/scratch_folder.h"
 #include "util/thread_pool.h"
 
 namespace facetta::test {
 namespace {
 
 using png::PngMetadata;
-using png::PngResolution;
+using png::PngPixels;
+using png::PngText;
+using png::WritePng;
 
 struct LibpngText {
   std::string keyword;
@@ -161,65 +172,9 @@ TEST(PngEncoder, EveryLayoutReadsBackInLibpngAndTheSameOnAnyThreads) {
   }
 }
 
-// The shortest profile libpng takes for RGB: a display header with an XYZ
-// connection space under D50 and no tags, then `padding` bytes of noise.
-std::vector<uint8_t> RgbProfile(std::size_t padding) {
-  std::vector<uint8_t> profile(132 + padding, 0);
-  const auto put32 = [&](std::size_t at, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-      profile[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-  };
-  const auto put4 = [&](std::size_t at, const char* text) { std::memcpy(&profile[at], text, 4); };
-  put32(0, static_cast<uint32_t>(profile.size()));
-  put32(8, 0x02100000);
-  put4(12, "mntr");
-  put4(16, "RGB ");
-  put4(20, "XYZ ");
-  put4(36, "acsp");
-  put32(68, 0x0000F6D6);  // D50 in 16.16 fixed point
-  put32(72, 0x00010000);
-  put32(76, 0x0000D32D);
-  std::mt19937 random(7);
-  for (std::size_t i = 132; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(random());
-  return profile;
-}
-
 TEST(PngEncoder, MetadataReadsBackInLibpng) {
-  PngMetadata everything;
-  // Packs so small that it is stored, so that libpng still finds the profile.
-  everything.iccProfile = RgbProfile(0);
-  everything.iccName = "Display P3";
-  everything.srgbIntent = 0;  // a profile says it more exactly: left out
-  everything.gamma = 1 / 2.2;
-  everything.chromaticities =
-      std::array<double, 8>{0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
-  everything.resolution = PngResolution{11811, 5906, true};
-  everything.texts = {{"Title", "plain ASCII"},
-                      {"Comment", "Fête de l'été ✓"},
-                      {"Creation Time", ""},
-                      {"Title", "a second one, kept"}};
-
-  PngMetadata srgb;
-  srgb.srgbIntent = 3;
-  srgb.gamma = 1 / 2.2;  // what sRGB means, or libpng complains
-  srgb.resolution = PngResolution{2, 1, false};
-
-  PngMetadata packedProfile;
-  packedProfile.iccProfile = RgbProfile(2048);
-
-  // ASCII goes into Latin-1 text, anything else into international text.
-  constexpr int kLatin1 = PNG_TEXT_COMPRESSION_NONE;
-  constexpr int kInternational = PNG_ITXT_COMPRESSION_NONE;
-  struct Case {
-    const char* label;
-    PngMetadata metadata;
-    std::vector<int> textKinds;
-  };
-  const Case cases[] = {{"every chunk", everything, {kLatin1, kInternational, kLatin1, kLatin1}},
-                        {"sRGB and an aspect", srgb, {}},
-                        {"a profile deflated", packedProfile, {}}};
-  const Frame frame = MakeFrame(5, 3, 3, 8);
-  for (const Case& c : cases) {
+  const Frame frame = MakeFrame(16, 8, 3, 8);
+  for (const MetadataCase& c : MetadataCases()) {
     SCOPED_TRACE(c.label);
     const PngMetadata& m = c.metadata;
     const std::vector<uint8_t> png = EncodedPng(frame, m, 6, nullptr);
@@ -240,6 +195,13 @@ TEST(PngEncoder, MetadataReadsBackInLibpng) {
     EXPECT_EQ(CountOf(chunks, "sRGB"), srgbIntent ? 1 : 0);
     EXPECT_EQ(CountOf(chunks, "gAMA"), m.gamma ? 1 : 0);
     EXPECT_EQ(CountOf(chunks, "cHRM"), m.chromaticities ? 1 : 0);
+    // Whatever describes the pixels comes before them.
+    const auto firstData = std::find_if(
+        chunks.begin(), chunks.end(), [](const ChunkSpan& chunk) { return chunk.type == "IDAT"; });
+    ASSERT_NE(firstData, chunks.end());
+    EXPECT_TRUE(std::all_of(firstData, chunks.end() - 1,
+                            [](const ChunkSpan& chunk) { return chunk.type == "IDAT"; }));
+    EXPECT_EQ(chunks.back().type, "IEND");
     if (m.gamma) {
       EXPECT_EQ(view.gamma, 45455);
     }
@@ -254,11 +216,87 @@ TEST(PngEncoder, MetadataReadsBackInLibpng) {
                                                                     : PNG_RESOLUTION_UNKNOWN)};
     }
     EXPECT_EQ(view.resolution, resolution);
+    ASSERT_EQ(c.textChunks.size(), m.texts.size());
     std::vector<LibpngText> texts;
     for (std::size_t i = 0; i < m.texts.size(); ++i) {
-      texts.push_back({m.texts[i].keyword, m.texts[i].text, c.textKinds[i]});
+      const int kind =
+          c.textChunks[i] == "iTXt" ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+      texts.push_back({m.texts[i].keyword, m.texts[i].text, kind});
     }
     EXPECT_EQ(view.texts, texts);
+  }
+}
+
+TEST(PngEncoder, RefusesWhatPngCannotHoldAndReportsWritesThatFail) {
+  const Frame rgb = MakeFrame(8, 8, 3, 8);
+  const auto shaped = [&rgb](int width, int channels, int bits) {
+    PngPixels pixels = rgb.pixels();
+    pixels.width = width;
+    pixels.channels = channels;
+    pixels.bitsPerSample = bits;
+    return pixels;
+  };
+  PngPixels rowless = rgb.pixels();
+  rowless.fillRows = nullptr;
+  const auto withKeyword = [](const std::string& keyword) {
+    PngMetadata metadata;
+    metadata.texts = {PngText{keyword, "text"}};
+    return metadata;
+  };
+  PngMetadata badIntent;
+  badIntent.srgbIntent = 4;
+  PngMetadata badGamma;
+  badGamma.gamma = 0;
+  struct Case {
+    const char* label;
+    PngPixels pixels;
+    PngMetadata metadata;
+    int compression;
+  };
+  const Case refused[] = {
+      {"five channels", shaped(8, 5, 8), {}, 6},
+      {"12-bit samples", shaped(8, 3, 12), {}, 6},
+      {"no pixels", shaped(0, 3, 8), {}, 6},
+      {"no rows", rowless, {}, 6},
+      {"level 10", rgb.pixels(), {}, 10},
+      {"level -1", rgb.pixels(), {}, -1},
+      {"empty keyword", rgb.pixels(), withKeyword(""), 6},
+      {"keyword of 80", rgb.pixels(), withKeyword(std::string(80, 'k')), 6},
+      {"double space", rgb.pixels(), withKeyword("a  b"), 6},
+      {"leading space", rgb.pixels(), withKeyword(" a"), 6},
+      {"not Latin-1", rgb.pixels(), withKeyword("caf\xC3\xA9"), 6},
+      {"intent 4", rgb.pixels(), badIntent, 6},
+      {"gamma 0", rgb.pixels(), badGamma, 6},
+  };
+  ScratchFolder folder;
+  const std::string path = folder / "refused.png";
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.label);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_THROW(WritePng(descriptor, c.pixels, c.metadata, c.compression, nullptr),
+                 std::invalid_argument);
+    close(descriptor);
+    // Refused before the first byte.
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  }
+
+  const struct {
+    const char* path;
+    int flags;
+    int error;
+  } failing[] = {{"/dev/full", O_WRONLY, ENOSPC}, {"/dev/null", O_RDONLY, EBADF}};
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.path);
+    const int descriptor = open(f.path, f.flags);
+    ASSERT_GE(descriptor, 0);
+    try {
+      WritePng(descriptor, MakeFrame(64, 64, 4, 8).pixels(), {}, 6, nullptr);
+      ADD_FAILURE() << "the failed write went unnoticed";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), f.error);
+    }
+    close(descriptor);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/png/codec_fixtures.h"
+#include "tests/support/png_frames.h"
+#include "tests/support/scratch_folder.h"
 #include "util/thread_pool.h"
 
 namespace facetta::test {

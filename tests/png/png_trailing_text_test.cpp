@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/png/codec_fixtures.h"
+#include "tests/support/png_frames.h"
+#include "tests/support/scratch_folder.h"
 
 namespace facetta::test {
 namespace {

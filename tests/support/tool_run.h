@@ -1,5 +1,5 @@
 // What every test of the tool starts from: the built facetta executable run
-// as a user runs it, a scratch folder, and image files written and read with
+// as a user runs it in a scratch folder, and image files written and read with
 // OpenImageIO directly, channel by channel, so the tool's own conversions
 // are what is under test.
 #pragma once
@@ -17,24 +17,9 @@
 #include <vector>
 
 #include "refhost/image.h"
+#include "tests/support/scratch_folder.h"
 
 namespace facetta::test {
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  // Names of the entries, sorted: what a failed write must not add to.
-  std::vector<std::string> Entries() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 struct ToolRun {
   // The exit code, or 128 + the signal that ended the process, as a shell
