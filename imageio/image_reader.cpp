@@ -289,8 +289,8 @@ SourceImage ImageReader::Read(util::ThreadPool* pool) {
   source.formatName = source_->formatName();
   // What a format keeps after its pixels, whichever reader read them.
   if (const NativeFormat* native = NativeFormatNamed(source.formatName);
-      native && native->addMetadataAfterPixels) {
-    native->addMetadataAfterPixels(path_, source.description.metadata);
+      native && native->addWhatTheLibraryLeaves) {
+    native->addWhatTheLibraryLeaves(path_, source.description.metadata);
   }
   source.roles = roles_;
   source.convention = convention_;

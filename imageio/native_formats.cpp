@@ -22,7 +22,7 @@ const std::vector<NativeFormat>& Table() {
       png::kSmallestPngCompression,
       png::kDefaultPngCompression,
       OpenPng,
-      AddPngTextAfterPixels,
+      AddPngMetadataTheLibraryLeaves,
       EncodePng,
   }};
   return kFormats;

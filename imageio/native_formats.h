@@ -38,8 +38,9 @@ struct NativeFormat {
   // A source for the file at `path` when it is of this format and this
   // reader takes all of it; null otherwise.
   std::unique_ptr<PixelSource> (*open)(const std::string& path);
-  // Adds what the format keeps after its pixels, once they are read.
-  void (*addMetadataAfterPixels)(const std::string& path, Metadata& metadata);
+  // Adds what the file keeps that the image library's reader leaves out, once
+  // the pixels are read, whichever reader read them.
+  void (*addWhatTheLibraryLeaves)(const std::string& path, Metadata& metadata);
   // Writes a frame of a held type at `compression`; throws an ImageError
   // naming `shownName`.
   void (*encode)(const EncodableFrame& frame, int compression, util::ThreadPool* pool,

@@ -78,10 +78,11 @@ bool IsAscii(std::string_view text) {
   });
 }
 
-// Chunks whose meaning the library's reader does not give: chromaticities,
-// background, significant bits, palettes beside colour and their histogram.
+// Chunks whose meaning the library's reader does not give: background,
+// significant bits, palettes beside colour and their histogram.
+// (Chromaticities it leaves out too; the tool adds them after the pixels.)
 bool MeansNothingToTheLibrary(const std::string& type, bool colour) {
-  return type == "cHRM" || type == "bKGD" || type == "sBIT" || type == "hIST" || type == "sPLT" ||
+  return type == "bKGD" || type == "sBIT" || type == "hIST" || type == "sPLT" ||
          (type == "PLTE" && colour);
 }
 
@@ -216,10 +217,29 @@ std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
   return std::make_unique<PngSource>(DescriptionOf(*info), std::move(rows));
 }
 
-void AddPngTextAfterPixels(const std::string& path, Metadata& metadata) {
+void AddPngMetadataTheLibraryLeaves(const std::string& path, Metadata& metadata) {
   for (const png::PngText& text : png::TextAfterPixels(path)) {
     const std::string name = AttributeOfPngKeyword(text.keyword);
     if (metadata.Find(name) == nullptr) metadata.SetText(name, text.text);
+  }
+  const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
+  if (!info) return;
+  // The library's reader rounds the gamma to hundredths and drops the sRGB
+  // intent; a PNG written from this file keeps them as they were.
+  if (info->gamma && metadata.Find(kPngGamma) == nullptr) {
+    metadata.SetInt(kPngGamma, static_cast<int>(*info->gamma));
+  }
+  if (info->srgbIntent && metadata.Find(kPngSrgbIntent) == nullptr) {
+    metadata.SetInt(kPngSrgbIntent, *info->srgbIntent);
+  }
+  if (info->chromaticities && metadata.Find(kChromaticities) == nullptr) {
+    Attribute chromaticities{
+        kChromaticities, kChromaticitiesType, 1, {}, std::vector<std::byte>(8 * sizeof(float))};
+    for (std::size_t i = 0; i < 8; ++i) {
+      const float value = static_cast<float>((*info->chromaticities)[i]) / 100000.0f;
+      std::memcpy(chromaticities.bytes.data() + i * sizeof value, &value, sizeof value);
+    }
+    metadata.Add(std::move(chromaticities));
   }
 }
 
@@ -233,9 +253,31 @@ png::PngMetadata PngMetadataOf(const Metadata& attributes) {
   const std::string colourSpace = attributes.GetText("oiio:ColorSpace");
   const float gamma = attributes.GetFloat("oiio:Gamma", 0.0f);
   if (colourSpace == "sRGB") {
-    metadata.srgbIntent = 0;
+    const int intent = attributes.GetInt(kPngSrgbIntent, 0);
+    metadata.srgbIntent = intent >= 0 && intent <= 3 ? intent : 0;
   } else if (gamma > 0) {
     metadata.gamma = 1.0 / gamma;
+    // The file's own gAMA, where the gamma said is still the one it rounds to.
+    const int exact = attributes.GetInt(kPngGamma, 0);
+    if (exact >= 16 &&
+        std::round(100.0f * static_cast<float>(1.0 / (exact / 100000.0))) / 100.0f == gamma) {
+      metadata.gamma = exact / 100000.0;
+    }
+  }
+  if (const Attribute* chromaticities = attributes.Find(kChromaticities);
+      chromaticities && chromaticities->type == kChromaticitiesType &&
+      chromaticities->bytes.size() == 8 * sizeof(float)) {
+    std::array<double, 8> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      float value = 0;
+      std::memcpy(&value, chromaticities->bytes.data() + i * sizeof value, sizeof value);
+      values[i] = value;
+    }
+    // cHRM holds only positive numbers: chromaticities outside (such as a
+    // wide gamut's negative y) are left out rather than failing the file.
+    if (std::all_of(values.begin(), values.end(), [](double v) { return v > 0 && v < 21474.0; })) {
+      metadata.chromaticities = values;
+    }
   }
   const float x = attributes.GetFloat("XResolution", 0.0f);
   const float y = attributes.GetFloat("YResolution", 0.0f);

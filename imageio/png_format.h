@@ -27,11 +27,23 @@ inline constexpr char kPngCompressionSetting[] = "png:compressionLevel";
 // know). Null otherwise, and the image library reads it.
 std::unique_ptr<PixelSource> OpenPng(const std::string& path);
 
-// Adds the text chunks after the pixel data of the PNG file at `path`, named
-// as the image library names the same keyword before the pixels; an
-// attribute `metadata` already has is kept. Some writers put their comments
-// after the pixels, where the library's reader does not look.
-void AddPngTextAfterPixels(const std::string& path, Metadata& metadata);
+// The chromaticities of a file, white point, red, green and blue as x, y
+// pairs, as the image library names them for the formats that hold them.
+inline constexpr char kChromaticities[] = "chromaticities";
+inline constexpr AttributeType kChromaticitiesType{static_cast<uint8_t>(SampleType::kFloat), 1, 0,
+                                                   8};
+
+// A PNG's gAMA as the file has it (100000 times its gamma) and its sRGB
+// rendering intent, which the image library's names do not hold exactly.
+inline constexpr char kPngGamma[] = "png:gAMA";
+inline constexpr char kPngSrgbIntent[] = "png:sRGBIntent";
+
+// Adds what the image library's PNG reader leaves out of the file at `path`:
+// the text chunks after the pixel data (some writers put their comments
+// there), named as the library names the same keyword before the pixels,
+// the chromaticities of a cHRM chunk, the exact gamma and the sRGB intent.
+// An attribute `metadata` already has is kept.
+void AddPngMetadataTheLibraryLeaves(const std::string& path, Metadata& metadata);
 
 // Writes `frame` through the project's encoder at `compression`, bands
 // deflated on `pool` (null: the calling thread). Throws an ImageError naming

@@ -12,7 +12,7 @@ packages=(
   libisal-dev zlib1g-dev libpng-dev bc
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   clang clang-format libclang-rt-14-dev valgrind git
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pil
   slurm-wlm munge iproute2 util-linux jq
 )
 

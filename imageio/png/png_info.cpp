@@ -34,6 +34,11 @@ void Take(PngInfo& info, std::string_view type, const uint8_t* data, uint32_t le
   } else if (Is(type, "tIME")) {
     if (length != 7) return other();
     info.time = PngInfo::Time{data[0] << 8 | data[1], data[2], data[3], data[4], data[5], data[6]};
+  } else if (Is(type, "cHRM")) {
+    if (length != 32) return other();
+    std::array<uint32_t, 8> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = ReadBigEndian32(data + 4 * i);
+    info.chromaticities = values;
   } else if (Is(type, "oFFs")) {
     if (length != 9) return other();
     info.offset = PngInfo::Offset{static_cast<int32_t>(ReadBigEndian32(data)),

@@ -2,6 +2,7 @@
 // the first IDAT as their fields stand, for a reader to give them meaning.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct PngInfo {
     int second = 0;
   };
   std::optional<Time> time;  // tIME, as written (not checked)
+  // cHRM: white point, red, green and blue, as x, y pairs, 100000 times each.
+  std::optional<std::array<uint32_t, 8>> chromaticities;
   struct Offset {
     int32_t x = 0;
     int32_t y = 0;

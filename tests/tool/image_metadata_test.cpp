@@ -138,5 +138,63 @@ TEST(ImageMetadata, TheDataWindowKeepsItsPlace) {
   }
 }
 
+// What a PNG says of its colour (gamma, chromaticities, sRGB and its
+// intent, an ICC profile) reaches a PNG output as PNG's readers read it,
+// whichever reader the tool takes the file with. Files by ImageMagick and
+// PIL; read back by PIL.
+TEST(ImageMetadata, APngsColourTagsArrive) {
+  ScratchFolder folder;
+  const char* const kMake = R"(
+import struct, sys
+from PIL import Image, PngImagePlugin, ImageCms
+image = Image.new('RGBA', (32, 24), (200, 100, 50, 255))
+def chunks(name, *added):
+    info = PngImagePlugin.PngInfo()
+    for kind, data in added: info.add(kind, data)
+    image.save(name, pnginfo=info)
+chunks('gamma_wide.png', (b'gAMA', struct.pack('>I', 45000)),
+       (b'cHRM', struct.pack('>8I', 31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000)))
+chunks('srgb_intent.png', (b'sRGB', bytes([1])))
+chunks('srgb_chromaticities.png', (b'sRGB', bytes([3])),
+       (b'cHRM', struct.pack('>8I', 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)))
+image.save('profile.png', icc_profile=ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes())
+)";
+  ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", kMake}, folder.path()).exitCode, 0);
+  ASSERT_EQ(RunProgram({"convert", "-size", "32x24", "gradient:red-blue", "-define",
+                        "png:color-type=2", "magick.png"},
+                       folder.path())
+                .exitCode,
+            0);
+  const char* const kCompare = R"(
+import sys
+from PIL import Image
+want, got = (Image.open(name).info for name in sys.argv[1:3])
+keys = ('gamma', 'chromaticity', 'srgb', 'icc_profile')
+print(' '.join(k for k in keys if want.get(k) != got.get(k)) or 'same',
+      ' '.join(k for k in keys if k in want))
+)";
+  const struct {
+    const char* input;
+    const char* tags;  // what PIL finds in it
+  } rows[] = {
+      {"gamma_wide.png", "gamma chromaticity"},
+      {"srgb_intent.png", "srgb"},
+      {"srgb_chromaticities.png", "chromaticity srgb"},
+      {"profile.png", "icc_profile"},
+      {"magick.png", "gamma chromaticity"},
+  };
+  for (const auto& row : rows) {
+    for (const char* thickness : {"0", "0.1"}) {
+      SCOPED_TRACE(std::string(row.input) + ", thickness " + thickness);
+      const ToolRun run =
+          RunTool({"render", row.input, "out.png", "--edge-thickness", thickness}, folder.path());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const ToolRun compared =
+          RunProgram({"/usr/bin/python3", "-c", kCompare, row.input, "out.png"}, folder.path());
+      EXPECT_EQ(compared.out, std::string("same ") + row.tags + "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace facetta::test
