@@ -106,7 +106,6 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   std::string shownName;
   const WriterTraits writer = OutputWriterOf(path, settings, source.formatName, shownName);
   const std::string& formatName = writer.formatName;
-  const NativeFormat* native = NativeFormatNamed(formatName);
   const bool toStream = IsStandardStream(path);
   // Standard output gets a copy of a complete file, which is never renamed.
   std::optional<util::AtomicFile> made;
@@ -134,14 +133,17 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   CarryMetadata(source.description.metadata, source.formatName, formatName,
                 type == source.description.type, frame.description.metadata);
   MarkConvention(frame.description.metadata, convention);
+  if (settings.quality) frame.description.metadata.SetInt("CompressionQuality", *settings.quality);
   const FrameComposition composition(source, rendered, roles, type, convention);
 
-  if (native) {
+  if (const NativeFormat* native = NativeEncoderFor(formatName, frame)) {
     // The native encoders split the frame across the pool themselves.
     frame.fillRows = [&composition](int firstRow, int endRow, std::byte* rows) {
       composition.FillRows(firstRow, endRow, rows);
     };
-    const auto setting = settings.formatSettings.find(native->compressionSetting);
+    const auto setting = native->compressionSetting
+                             ? settings.formatSettings.find(native->compressionSetting)
+                             : settings.formatSettings.end();
     const int compression =
         setting != settings.formatSettings.end() ? setting->second : native->defaultCompression;
     native->encode(frame, compression, settings.pool, file.temporaryPath(), shownName);

@@ -33,6 +33,9 @@ struct OutputSettings {
   // Each format's own settings by their namespaced names
   // ("png:compressionLevel"); a format takes its defaults for the others.
   FormatSettings formatSettings;
+  // --quality: the quality a lossy format's writer is given, 1 to 100; none
+  // leaves it the input's where the file says it, else the writer's default.
+  std::optional<int> quality;
   // Where an encoder may split one frame across threads; null: the caller's.
   util::ThreadPool* pool = nullptr;
 };

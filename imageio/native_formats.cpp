@@ -6,6 +6,7 @@
 
 #include "imageio/png/png_encoder.h"
 #include "imageio/png_format.h"
+#include "imageio/webp_format.h"
 
 namespace facetta::imageio {
 
@@ -13,18 +14,33 @@ namespace {
 
 const std::vector<NativeFormat>& Table() {
   static const std::vector<NativeFormat> kFormats{{
-      "png",
-      {".png"},
-      {SampleType::kUInt8, SampleType::kUInt16},
-      {"png", true, true, false, false, false},
-      kPngCompressionSetting,
-      png::kFastestPngCompression,
-      png::kSmallestPngCompression,
-      png::kDefaultPngCompression,
-      OpenPng,
-      AddPngMetadataTheLibraryLeaves,
-      EncodePng,
-  }};
+                                                      "png",
+                                                      {".png"},
+                                                      {SampleType::kUInt8, SampleType::kUInt16},
+                                                      {"png", true, true, false, false, false},
+                                                      kPngCompressionSetting,
+                                                      png::kFastestPngCompression,
+                                                      png::kSmallestPngCompression,
+                                                      png::kDefaultPngCompression,
+                                                      OpenPng,
+                                                      AddPngMetadataTheLibraryLeaves,
+                                                      nullptr,
+                                                      EncodePng,
+                                                  },
+                                                  {
+                                                      "webp",
+                                                      {".webp"},
+                                                      {SampleType::kUInt8},
+                                                      {"webp", true, true, false, false, false},
+                                                      nullptr,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      OpenWebp,
+                                                      AddWebpLossless,
+                                                      WritesWebpHere,
+                                                      EncodeLosslessWebp,
+                                                  }};
   return kFormats;
 }
 
@@ -61,8 +77,15 @@ const NativeFormat* NativeFormatFor(const std::string& pathOrFormat) {
   return nullptr;
 }
 
+const NativeFormat* NativeEncoderFor(const std::string& formatName, const EncodableFrame& frame) {
+  const NativeFormat* native = NativeFormatNamed(formatName);
+  if (!native || (native->writesHere && !native->writesHere(frame))) return nullptr;
+  return native;
+}
+
 std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path) {
   for (const NativeFormat& format : Table()) {
+    if (!format.open) continue;
     if (std::unique_ptr<PixelSource> source = format.open(path)) return source;
   }
   return nullptr;

@@ -29,18 +29,21 @@ struct NativeFormat {
   std::vector<std::string> extensions;  // lower case, with the dot; the first is written
   std::vector<SampleType> heldTypes;    // shallowest first
   WriterTraits writer;
-  // The setting that takes the format's compression level, and the level's
-  // range and default.
+  // The setting that takes the format's compression level (null: none), and
+  // the level's range and default.
   const char* compressionSetting;
   int leastCompression;
   int mostCompression;
   int defaultCompression;
   // A source for the file at `path` when it is of this format and this
-  // reader takes all of it; null otherwise.
+  // reader takes all of it; null otherwise (null: the library reads them all).
   std::unique_ptr<PixelSource> (*open)(const std::string& path);
   // Adds what the file keeps that the image library's reader leaves out, once
   // the pixels are read, whichever reader read them.
   void (*addWhatTheLibraryLeaves)(const std::string& path, Metadata& metadata);
+  // Whether the encoder below writes `frame` (null: every frame); the image
+  // library writes the others.
+  bool (*writesHere)(const EncodableFrame& frame);
   // Writes a frame of a held type at `compression`; throws an ImageError
   // naming `shownName`.
   void (*encode)(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
@@ -53,6 +56,10 @@ std::span<const NativeFormat> NativeFormats();
 // for one the table does not list.
 const NativeFormat* NativeFormatNamed(const std::string& name);
 const NativeFormat* NativeFormatFor(const std::string& pathOrFormat);
+
+// The row whose encoder writes `frame` as `formatName`; null when the image
+// library writes it.
+const NativeFormat* NativeEncoderFor(const std::string& formatName, const EncodableFrame& frame);
 
 // A native reader that reads all of the file at `path`; null otherwise.
 std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path);

@@ -22,6 +22,7 @@ constexpr int kLargestPort = 65535;
 const char kDataFormatsAllowed[] = "uint8, uint16, uint32, half, float or double";
 const char kFormatAllowed[] = "an image format such as png, tif or exr";
 const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
+const char kQualityAllowed[] = "a whole number from 1 to 100";
 const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
 const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
 const char kProgressAllowed[] = "bar or json";
@@ -158,6 +159,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
       "7 to 9 take many times longer and pay off on flat graphics (default " +
           std::to_string(png::kDefaultPngCompression) + "; zip:N as well)",
       "LEVEL", kCompressionAllowed);
+  qualityOption_ = AddValueOption(
+      *render_, "--quality", qualityText_,
+      "Lossy outputs (JPEG, lossy WebP): 1 to 100, higher keeps more (default: the image "
+      "library's, 98 for JPEG); a lossless input's format writes losslessly where it can",
+      "Q", kQualityAllowed);
   memoryOption_ = AddValueOption(*render_, "--memory", memory_,
                                  "Memory the frames in flight may take together (default: 80% "
                                  "of the memory available)",
@@ -324,6 +330,19 @@ int CommandLine::pngCompression() const {
         "--compression " + text + ": not a compression level; use " + kCompressionAllowed);
   }
   return level[0] - '0';
+}
+
+std::optional<int> CommandLine::quality() const {
+  if (qualityOption_->count() == 0) return std::nullopt;
+  int quality = 0;
+  const auto [end, error] =
+      std::from_chars(qualityText_.data(), qualityText_.data() + qualityText_.size(), quality);
+  if (error != std::errc() || end != qualityText_.data() + qualityText_.size() || quality < 1 ||
+      quality > 100) {
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "--quality " + qualityText_ + ": not a quality; use " + kQualityAllowed);
+  }
+  return quality;
 }
 
 std::optional<std::string> CommandLine::frames() const {

@@ -66,6 +66,8 @@ class CommandLine {
   const std::string& format() const { return format_; }
   // The PNG compression level; throws a usage ToolError for one that is not.
   int pngCompression() const;
+  // --quality of lossy outputs; a usage ToolError for one that is not 1 to 100.
+  std::optional<int> quality() const;
 
   // The plug-in's defaults with the values given on the command line in
   // their place; throws a usage ToolError for a value the plug-in refuses.
@@ -107,6 +109,8 @@ class CommandLine {
   std::string dataFormat_;
   std::string compressionText_;
   CLI::Option* compressionOption_ = nullptr;
+  std::string qualityText_;
+  CLI::Option* qualityOption_ = nullptr;
   std::string format_;
   const std::vector<run::EffectParameter>* parameters_ = nullptr;
   std::vector<std::string> parameterTexts_;

@@ -49,6 +49,7 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
   imageio::OutputSettings output = OutputSettingsOf(commandLine);
   output.formatSettings[imageio::kPngCompressionSetting] = commandLine.pngCompression();
+  output.quality = commandLine.quality();
   output.pool = &pool;
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
   run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
