@@ -55,8 +55,10 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
         value[3] = pixels[x].alpha / 255.0;
       }
     }
-    ComposeValues(original.data(), originalRoles, originalConvention, source_.pixels.row(y),
-                  rendered_.row(y), width, output_.count, convention_, values.data());
+    clipped_ += static_cast<std::size_t>(
+        ComposeValues(original.data(), originalRoles, originalConvention, source_.pixels.row(y),
+                      rendered_.row(y), width, output_.count, convention_, values.data(),
+                      kept && source_.workingSpace == WorkingSpace::kSrgb));
     DoublesToSamples(values.data(), type_, rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
                      outputValues);
   }

@@ -4,6 +4,7 @@
 // result, converted to the output's type and alpha convention.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "imageio/alpha_convention.h"
@@ -22,6 +23,9 @@ class FrameComposition {
   // Rows [firstRow, endRow) of the output, packed, interleaved, in the
   // output's type. Safe from several threads for rows apart.
   void FillRows(int firstRow, int endRow, std::byte* rows) const;
+  // Pixels of the rows filled so far whose colour the effect changed from one
+  // above 1, which its 8 bits clip.
+  std::size_t clipped() const { return clipped_.load(); }
 
  private:
   const SourceImage& source_;
@@ -32,6 +36,7 @@ class FrameComposition {
   // 8-bit straight in and out with the same alpha: the rendered frame is
   // the output as it stands.
   bool copiesRendered_;
+  mutable std::atomic<std::size_t> clipped_{0};
 };
 
 }  // namespace facetta::imageio

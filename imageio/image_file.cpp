@@ -100,9 +100,10 @@ void CheckOutputFormat(const std::string& path, const OutputSettings& settings) 
   }
 }
 
-void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendered,
-                        const std::string& path, const OutputSettings& settings,
-                        const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
+std::size_t WriteRenderedImage(
+    const SourceImage& source, const refhost::Image& rendered, const std::string& path,
+    const OutputSettings& settings,
+    const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
   std::string shownName;
   const WriterTraits writer = OutputWriterOf(path, settings, source.formatName, shownName);
   const std::string& formatName = writer.formatName;
@@ -162,7 +163,7 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   }
   if (toStream) {
     CopyToStandardOutput(file.temporaryPath());
-    return;
+    return composition.clipped();
   }
   if (beforeCommit) beforeCommit(file.temporaryPath());
   try {
@@ -170,6 +171,7 @@ void WriteRenderedImage(const SourceImage& source, const refhost::Image& rendere
   } catch (const util::AtomicFileError& error) {
     throw ImageError(ImageErrorKind::kWriteFailed, error.what());
   }
+  return composition.clipped();
 }
 
 refhost::Image ReadImageFile(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "imageio/image_reader.h"
 #include "imageio/native_formats.h"
 #include "imageio/sample_type.h"
+#include "imageio/working_space.h"
 #include "refhost/image.h"
 
 namespace facetta::util {
@@ -36,6 +37,8 @@ struct OutputSettings {
   // --quality: the quality a lossy format's writer is given, 1 to 100; none
   // leaves it the input's where the file says it, else the writer's default.
   std::optional<int> quality;
+  // --working-space: what the effect works on for linear float data.
+  std::optional<WorkingSpaceChoice> workingSpace;
   // Where an encoder may split one frame across threads; null: the caller's.
   util::ThreadPool* pool = nullptr;
 };
@@ -48,7 +51,9 @@ void CheckOutputFormat(const std::string& path, const OutputSettings& settings =
 // standard output) through a temporary file renamed into place when
 // complete and read back whole. `beforeCommit` runs with the finished
 // temporary file, just before the rename.
-void WriteRenderedImage(
+// Returns how many pixels the effect changed from a colour above 1, which it
+// clipped to 1.
+std::size_t WriteRenderedImage(
     const SourceImage& source, const refhost::Image& rendered, const std::string& path,
     const OutputSettings& settings,
     const std::function<void(const std::string& temporaryPath)>& beforeCommit = {});

@@ -214,9 +214,11 @@ bool ImageReader::DecodesWhole() {
   return true;
 }
 
-SourceImage ImageReader::Read(util::ThreadPool* pool) {
+SourceImage ImageReader::Read(util::ThreadPool* pool,
+                              std::optional<WorkingSpaceChoice> workingSpace) {
   const ImageDescription& description = this->description();
   const bool keep = KeepsFullDepth();
+  const WorkingSpace space = WorkingSpaceOf(description, workingSpace);
   const SampleType type = keep ? description.type : SampleType::kUInt8;
   const int width = description.width;
   const int channels = description.channels;
@@ -244,7 +246,8 @@ SourceImage ImageReader::Read(util::ThreadPool* pool) {
                                  static_cast<std::size_t>(channels));
       for (int y = begin; y < end; ++y) {
         SamplesToDoubles(type, decoded.row(y), values.data(), values.size());
-        StraightPixelsFromValues(values.data(), roles_, convention_, width, pixels.row(y));
+        StraightPixelsFromValues(values.data(), roles_, convention_, width, pixels.row(y),
+                                 space == WorkingSpace::kSrgb);
       }
     });
   } else {
@@ -294,6 +297,7 @@ SourceImage ImageReader::Read(util::ThreadPool* pool) {
   }
   source.roles = roles_;
   source.convention = convention_;
+  source.workingSpace = space;
   source.pixels = std::move(pixels);
   if (keep) source.fullDepth = std::move(decoded);
   return source;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "imageio/image_description.h"
 #include "imageio/pixel_channels.h"
 #include "imageio/pixel_source.h"
+#include "imageio/working_space.h"
 #include "refhost/image.h"
 #include "util/thread_pool.h"
 
@@ -58,6 +60,9 @@ struct SourceImage {
   FullDepthPixels fullDepth;
   // Straight 8-bit colour: the frame the effect reads, extent (0, 0, w, h).
   refhost::Image pixels;
+  // What the 8-bit colour encodes: the file's values, or its linear values
+  // encoded as sRGB.
+  WorkingSpace workingSpace = WorkingSpace::kAsStored;
 };
 
 class ImageReader {
@@ -77,7 +82,10 @@ class ImageReader {
   // description it returns has the metadata a format keeps after its pixels
   // too. Throws an input ImageError when the data is cut short or damaged,
   // and a stopped one when the run is stopped.
-  SourceImage Read(util::ThreadPool* pool = nullptr);
+  // `workingSpace` chooses what the 8-bit colour encodes (none: the file's
+  // default, see working_space.h).
+  SourceImage Read(util::ThreadPool* pool = nullptr,
+                   std::optional<WorkingSpaceChoice> workingSpace = std::nullopt);
   // Decodes every pixel into one strip's room and keeps none: whether the
   // file is whole. A stop still throws.
   bool DecodesWhole();

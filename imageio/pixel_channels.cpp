@@ -57,7 +57,7 @@ uint8_t NearestStep(double value) {
 }
 
 void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
-                              AlphaConvention convention, int width, Pixel8* pixels) {
+                              AlphaConvention convention, int width, Pixel8* pixels, bool encode) {
   const bool divide = roles.hasAlpha() && convention == AlphaConvention::kAssociated;
   for (int x = 0; x < width; ++x, values += roles.count) {
     const double alpha = roles.hasAlpha() ? values[roles.alpha] : 1.0;
@@ -69,15 +69,22 @@ void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
       green /= alpha;
       blue /= alpha;
     }
+    if (encode) {
+      red = EncodeSrgb(red);
+      green = EncodeSrgb(green);
+      blue = EncodeSrgb(blue);
+    }
     pixels[x] = Pixel8{NearestStep(alpha), NearestStep(red), NearestStep(green), NearestStep(blue)};
   }
 }
 
-void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
-                   const Pixel8* before, const Pixel8* after, int width, int outputChannels,
-                   AlphaConvention to, double* values) {
+int ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
+                  const Pixel8* before, const Pixel8* after, int width, int outputChannels,
+                  AlphaConvention to, double* values, bool decode) {
   const bool convert = roles.hasAlpha() && from != to;
   const bool multiply = roles.hasAlpha() && to == AlphaConvention::kAssociated;
+  const bool associatedFrom = roles.hasAlpha() && from == AlphaConvention::kAssociated;
+  int clipped = 0;
   for (int x = 0; x < width; ++x, original += roles.count, values += outputChannels) {
     const double alpha = roles.hasAlpha() ? original[roles.alpha] : 1.0;
     double colour[3];
@@ -95,9 +102,17 @@ void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConve
         }
       }
     } else {
+      const double scale = associatedFrom && alpha > 0.0 ? alpha : 1.0;
+      if (original[roles.red] > scale || original[roles.green] > scale ||
+          original[roles.blue] > scale) {
+        ++clipped;
+      }
       colour[0] = after[x].red / 255.0;
       colour[1] = after[x].green / 255.0;
       colour[2] = after[x].blue / 255.0;
+      if (decode) {
+        for (double& c : colour) c = DecodeSrgb(c);
+      }
       if (multiply) {
         for (double& c : colour) c *= alpha;
       }
@@ -107,6 +122,7 @@ void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConve
     values[2] = colour[2];
     if (outputChannels == 4) values[3] = alpha;
   }
+  return clipped;
 }
 
 }  // namespace facetta::imageio

@@ -9,6 +9,7 @@
 
 #include "imageio/alpha_convention.h"
 #include "imageio/image_description.h"
+#include "imageio/working_space.h"
 #include "refhost/image.h"
 #include "refhost/rgba_conversion.h"
 
@@ -30,15 +31,21 @@ uint8_t NearestStep(double value);
 
 // `width` pixels of `roles.count` values each (0..1 scale, `convention`) as
 // straight 8-bit pixels. Under alpha 0 associated colour is kept as it is.
+// With `encode`, colour is taken as linear light and encoded with the sRGB
+// transfer function first.
 void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
-                              AlphaConvention convention, int width, Pixel8* pixels);
+                              AlphaConvention convention, int width, Pixel8* pixels,
+                              bool encode = false);
 
 // One row of output values (red, green, blue and maybe alpha, 0..1 scale, in
 // `to`): where the effect left a pixel as it was (`after` equals `before`),
 // the file's own value converted from `from`; elsewhere the effect's colour.
 // Alpha is always the file's.
-void ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
-                   const Pixel8* before, const Pixel8* after, int width, int outputChannels,
-                   AlphaConvention to, double* values);
+// With `decode`, the effect's colour is sRGB-encoded and decoded to linear
+// light. Returns how many of the pixels the effect changed held a colour
+// above 1 (straight), which its 8 bits could not.
+int ComposeValues(const double* original, const ChannelRoles& roles, AlphaConvention from,
+                  const Pixel8* before, const Pixel8* after, int width, int outputChannels,
+                  AlphaConvention to, double* values, bool decode = false);
 
 }  // namespace facetta::imageio

@@ -164,6 +164,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
       "Lossy outputs (JPEG, lossy WebP): 1 to 100, higher keeps more (default: the image "
       "library's, 98 for JPEG); a lossless input's format writes losslessly where it can",
       "Q", kQualityAllowed);
+  AddValueOption(*render_, "--working-space", workingSpace_,
+                 "What the effect works on for linear float data (EXR, float TIFF): srgb, the "
+                 "values encoded as an sRGB picture, or linear, as they stand (default srgb; "
+                 "integer files are encoded already)",
+                 "SPACE", "srgb or linear");
   memoryOption_ = AddValueOption(*render_, "--memory", memory_,
                                  "Memory the frames in flight may take together (default: 80% "
                                  "of the memory available)",

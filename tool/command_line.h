@@ -61,6 +61,8 @@ class CommandLine {
   bool jsonProgress() const;
   bool json() const { return json_; }
   std::optional<std::string> memory() const;
+  // --working-space as given; empty when not.
+  const std::string& workingSpace() const { return workingSpace_; }
   // -d and --format as given; empty when not.
   const std::string& dataFormat() const { return dataFormat_; }
   const std::string& format() const { return format_; }
@@ -110,6 +112,7 @@ class CommandLine {
   std::string compressionText_;
   CLI::Option* compressionOption_ = nullptr;
   std::string qualityText_;
+  std::string workingSpace_;
   CLI::Option* qualityOption_ = nullptr;
   std::string format_;
   const std::vector<run::EffectParameter>* parameters_ = nullptr;

@@ -42,6 +42,13 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
                                                       imageio::DataFormatNames());
     }
   }
+  if (!commandLine.workingSpace().empty()) {
+    settings.workingSpace = imageio::ParseWorkingSpace(commandLine.workingSpace());
+    if (!settings.workingSpace) {
+      throw run::ToolError(run::ExitCode::kUsage, "--working-space " + commandLine.workingSpace() +
+                                                      ": not a working space; use srgb or linear");
+    }
+  }
   return settings;
 }
 

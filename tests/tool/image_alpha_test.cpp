@@ -85,7 +85,12 @@ TEST(ImageAlpha, EachConventionReadAndWrittenAsItsFormatHoldsIt) {
                 0);
       EXPECT_LE(LargestStep(ReadChannels(folder / "copy.png"), straight), tolerance);
 
-      ASSERT_EQ(RunTool({"render", row.file, "bevel.png"}, folder.path()).exitCode, 0);
+      // The effect on the values as they stand, as the model renders them;
+      // what it works on for linear float data has a test of its own.
+      ASSERT_EQ(
+          RunTool({"render", row.file, "bevel.png", "--working-space", "linear"}, folder.path())
+              .exitCode,
+          0);
       EXPECT_LE(LargestStep(ReadChannels(folder / "bevel.png"),
                             ChannelsOf(RenderedWithDefaults(ImageOf(straight)))),
                 tolerance);

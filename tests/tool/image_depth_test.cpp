@@ -70,7 +70,12 @@ TEST(ImageDepth, UntouchedPixelsKeepTheirFullDepthValue) {
           0);
       EXPECT_TRUE(ReadStored(folder / ("copy" + extension)).bytes == input.bytes);
 
-      ASSERT_EQ(RunTool({"render", row.file, "out" + extension}, folder.path()).exitCode, 0);
+      // The effect on the values as they stand, as the model renders them;
+      // what it works on for linear float data has a test of its own.
+      ASSERT_EQ(RunTool({"render", row.file, "out" + extension, "--working-space", "linear"},
+                        folder.path())
+                    .exitCode,
+                0);
       const StoredImage output = ReadStored(folder / ("out" + extension));
       ASSERT_EQ(output.type, input.type);
       ASSERT_EQ(output.channels, 4);

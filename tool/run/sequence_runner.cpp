@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "tool/run/interruption.h"
 #include "tool/run/memory_limits.h"
 #include "tool/run/tool_error.h"
+#include "tool/run/tool_messages.h"
 
 namespace facetta::run {
 
@@ -133,13 +135,22 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
                  const imageio::OutputSettings& output, MemoryBudget& budget) {
   OpenedInput input(job.input);
   const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
-  const imageio::SourceImage source = NamingOutOfMemory(
-      input.name, "to read the image", [&] { return input.reader->Read(output.pool); });
+  const imageio::SourceImage source = NamingOutOfMemory(input.name, "to read the image", [&] {
+    return input.reader->Read(output.pool, output.workingSpace);
+  });
   const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
     return session.Render(source.pixels, values, input.name);
   });
-  NamingOutOfMemory(job.output, "to write the image",
-                    [&] { imageio::WriteRenderedImage(source, rendered, job.output, output); });
+  const std::size_t clipped = NamingOutOfMemory(job.output, "to write the image", [&] {
+    return imageio::WriteRenderedImage(source, rendered, job.output, output);
+  });
+  // The output is whole and right, but not all of its light survived.
+  if (clipped > 0) {
+    std::fprintf(ToolMessages(),
+                 "facetta: warning: %s: the effect clipped to 1.0 the %zu pixel%s it changed that "
+                 "held values above it\n",
+                 input.name.c_str(), clipped, clipped == 1 ? "" : "s");
+  }
 }
 
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
