@@ -21,6 +21,7 @@
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
+#include "tool/preview/slow_client_guard.h"
 #include "tool/run/tool_error.h"
 
 namespace facetta::preview {
@@ -42,6 +43,16 @@ constexpr int kServerError = 500;
 // Short, so that Ctrl-C is not kept waiting by a browser's idle connection.
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr int kRowsPerTask = 32;
+// A browser sends its headers, and the page its few hundred bytes of form,
+// at once; a client still sending after this long is holding a request
+// thread rather than being slow.
+constexpr SlowClientLimits kSlowClientLimits{
+    .headers = std::chrono::seconds(5),
+    .body = std::chrono::seconds(10),
+    // A browser opens at most six connections to one server: two browsers
+    // on this machine fit.
+    .connectionsPerPeer = 12,
+};
 
 [[noreturn]] void RefuseAddress(const std::string& option, const std::string& why) {
   throw ToolError(ExitCode::kUsage, option + ": " + why);
@@ -223,7 +234,7 @@ void SendStatus(httplib::Response& response, const RenderJob::Status& status) {
 }  // namespace
 
 struct PreviewServer::Routes {
-  httplib::Server http;
+  SlowClientGuardedServer http{kSlowClientLimits};
   NewestPerTab newest;
   KeptBuffers<RgbaBuffer> buffers;
   KeptBuffers<refhost::Image> outputs;
@@ -243,8 +254,10 @@ PreviewServer::PreviewServer(run::EffectSession& session, util::ThreadPool& pool
   CheckBindAddress(address_);
   httplib::Server& http = routes_->http;
   // Enough request threads for several tabs, each with a render running, one
-  // waiting and the job's progress asked for.
-  const int requestThreads = std::max(16, util::ThreadPool::CoreCount());
+  // waiting and the job's progress asked for; and more than two peers can
+  // hold, so that one trickling its requests leaves threads for the page.
+  const int requestThreads =
+      std::max(3 * kSlowClientLimits.connectionsPerPeer, util::ThreadPool::CoreCount());
   http.new_task_queue = [requestThreads] {
     return new httplib::ThreadPool(static_cast<std::size_t>(requestThreads));
   };

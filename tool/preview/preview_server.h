@@ -1,7 +1,8 @@
 // The preview's HTTP server: the page and its endpoints under /TOKEN/, on one
 // address of this machine. Every request must carry the token and a Host
 // header naming that address or localhost (403 otherwise); a bad one gets
-// 400 and a one-line reason. Endpoints, below the token:
+// 400 and a one-line reason; one that trickles in is cut off, and one peer's
+// connections are capped (slow_client_guard.h). Endpoints, below the token:
 //   GET  /               the page; its files by name beside it
 //   GET  api/session     what the page builds itself from (JSON)
 //   GET  api/original    ?frame=N: the input frame, RGBA bytes
