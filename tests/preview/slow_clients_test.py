@@ -104,13 +104,14 @@ class SlowClientsTest(unittest.TestCase):
         for trickler in body + headers:
             trickler.join(MOST_LINES + 5)
             self.assertFalse(trickler.is_alive())
-        # The address's connections past its share are refused at once; the
-        # rest are closed, unanswered, at their deadline.
-        refused = [t for t in headers if t.lasted < 1]
+        # The address's connections past its share are refused, long before
+        # any deadline (on a loaded machine a trickler may connect a moment
+        # late); the rest are closed, unanswered, at their deadline.
+        refused = [t for t in headers if t.answer[:12] == b"HTTP/1.1 503"]
         self.assertEqual(len(refused), len(body) + len(headers) - PER_PEER,
                          [(t.lasted, t.answer[:12]) for t in body + headers])
         for trickler in refused:
-            self.assertIn(trickler.answer[:12], (b"", b"HTTP/1.1 503"), trickler.answer)
+            self.assertLess(trickler.lasted, HEADERS_SECONDS - SLACK, trickler.answer)
         for trickler in headers:
             if trickler not in refused:
                 self.assertEqual(trickler.answer, b"")
