@@ -101,6 +101,16 @@ ImageReader::~ImageReader() = default;
 
 const ImageDescription& ImageReader::description() const { return source_->description(); }
 
+Metadata ImageReader::FullMetadata() const {
+  Metadata metadata = description().metadata;
+  // Whichever reader read the header.
+  if (const NativeFormat* native = NativeFormatNamed(formatName());
+      native && native->addWhatTheLibraryLeaves) {
+    native->addWhatTheLibraryLeaves(path_, metadata);
+  }
+  return metadata;
+}
+
 bool ImageReader::KeepsFullDepth() const {
   const bool straight = !roles_.hasAlpha() || convention_ == AlphaConvention::kStraight;
   return !(description().type == SampleType::kUInt8 && straight);
@@ -290,11 +300,7 @@ SourceImage ImageReader::Read(util::ThreadPool* pool,
   SourceImage source;
   source.description = description;
   source.formatName = source_->formatName();
-  // What a format keeps after its pixels, whichever reader read them.
-  if (const NativeFormat* native = NativeFormatNamed(source.formatName);
-      native && native->addWhatTheLibraryLeaves) {
-    native->addWhatTheLibraryLeaves(path_, source.description.metadata);
-  }
+  source.description.metadata = FullMetadata();
   source.roles = roles_;
   source.convention = convention_;
   source.workingSpace = space;

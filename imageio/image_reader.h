@@ -76,6 +76,12 @@ class ImageReader {
   ImageReader& operator=(const ImageReader&) = delete;
 
   const ImageDescription& description() const;
+  std::string formatName() const { return source_->formatName(); }
+  // The header's metadata with what a format keeps elsewhere in the file
+  // (a PNG's text after its pixels, its chromaticities), which Read adds too.
+  Metadata FullMetadata() const;
+  const ChannelRoles& roles() const { return roles_; }
+  AlphaConvention convention() const { return convention_; }
   // The most memory the frame takes from decoding until it is written.
   std::size_t MemoryNeeded() const;
   // Decodes every pixel, converting the rows on `pool` when there is one; the

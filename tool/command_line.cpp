@@ -189,7 +189,14 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                                     pluginProblem + "\n\n" + footer);
 
   info_ = app_.add_subcommand(
-      "info", "Show the plug-in's name, version, parameters and about text, as a user sees them.");
+      "info",
+      "Show the plug-in's name, version, parameters and about text, as a user sees them; or, "
+      "given files, what the tool reads of each.");
+  info_
+      ->add_option("FILE", infoFiles_,
+                   "Image files to describe: format, size, channels, type, alpha, what the "
+                   "effect works on, the metadata an output keeps")
+      ->type_name("");
   AddStartOptions(*info_, false);
   AddFlag(*info_, "-v,--verbose", verbose_,
           "Also show what the host reads: registration keys, version and flag words, "

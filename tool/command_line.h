@@ -60,6 +60,8 @@ class CommandLine {
   // asks for its own lines on the same stdout.
   bool jsonProgress() const;
   bool json() const { return json_; }
+  // The files `info` describes; empty: the plug-in.
+  const std::vector<std::string>& infoFiles() const { return infoFiles_; }
   std::optional<std::string> memory() const;
   // --working-space as given; empty when not.
   const std::string& workingSpace() const { return workingSpace_; }
@@ -113,6 +115,7 @@ class CommandLine {
   CLI::Option* compressionOption_ = nullptr;
   std::string qualityText_;
   std::string workingSpace_;
+  std::vector<std::string> infoFiles_;
   CLI::Option* qualityOption_ = nullptr;
   std::string format_;
   const std::vector<run::EffectParameter>* parameters_ = nullptr;

@@ -12,6 +12,7 @@
 #include "imageio/sample_type.h"
 #include "imageio/standard_streams.h"
 #include "tool/command_line.h"
+#include "tool/file_report.h"
 #include "tool/info_report.h"
 #include "tool/plugin_locator.h"
 #include "tool/preview/preview_command.h"
@@ -114,6 +115,13 @@ int RunTool(int argc, const char* const* argv) {
   }
   if (pluginProblem) return run::ReportFailure(pluginProblem->code(), pluginProblem->what());
 
+  if (commandLine.info() && !commandLine.infoFiles().empty()) {
+    for (const std::string& file : commandLine.infoFiles()) {
+      const std::string report = commandLine.json() ? FileJson(file) : FileReport(file);
+      std::fputs(report.c_str(), stdout);
+    }
+    return static_cast<int>(run::ExitCode::kSuccess);
+  }
   if (commandLine.info()) {
     const std::string report =
         commandLine.json() ? InfoJson(*session) : InfoReport(*session, commandLine.verbose());

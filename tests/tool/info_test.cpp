@@ -256,6 +256,56 @@ TEST(Info, HelpAndVersionTellTheTruth) {
   EXPECT_EQ(version.out, "facetta " FACETTA_VERSION "\n");
 }
 
+// `info FILE` tells what the tool reads of a file, as text and as JSON,
+// without decoding its pixels; a file it would refuse is refused the same.
+TEST(Info, FilesAreDescribedAsTheToolReadsThem) {
+  ScratchFolder folder;
+  ASSERT_EQ(
+      RunProgram({"convert", "-size", "40x30", "gradient:red-blue", "-alpha", "set", "-set",
+                  "comment", "graded", "-depth", "8", "-define", "png:color-type=6", "in.png"},
+                 folder.path())
+          .exitCode,
+      0);
+  ASSERT_EQ(
+      RunProgram({"oiiotool", "--pattern", "checker", "24x16", "4", "-d", "half", "-o", "in.exr"},
+                 folder.path())
+          .exitCode,
+      0);
+  const struct {
+    const char* file;
+    std::vector<std::string> says;
+    nlohmann::json fields;
+  } rows[] = {
+      {"in.png",
+       {"in.png: png, 40 x 30, 4 channels (R, G, B, A) of uint8", "alpha: straight",
+        "the effect works on: the values as stored", "comment: graded"},
+       {{"format", "png"},
+        {"width", 40},
+        {"height", 30},
+        {"type", "uint8"},
+        {"alpha", "straight"}}},
+      {"in.exr",
+       {"in.exr: openexr, 24 x 16, 4 channels (R, G, B, A) of half", "alpha: associated",
+        "the effect works on: sRGB-encoded linear values"},
+       {{"format", "openexr"}, {"width", 24}, {"type", "half"}, {"alpha", "associated"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const ToolRun text = RunTool({"info", row.file}, folder.path());
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const std::string& said : row.says) {
+      EXPECT_NE(text.out.find(said), std::string::npos) << said << "\n" << text.out;
+    }
+    const ToolRun json = RunTool({"info", "--json", row.file}, folder.path());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    for (const auto& [key, value] : row.fields.items()) EXPECT_EQ(report.at(key), value) << key;
+  }
+  const ToolRun missing = RunTool({"info", "missing.png"}, folder.path());
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.err, "facetta: missing.png: no such file\n");
+}
+
 // The README's table of exit codes says what the tool's own table says.
 TEST(Info, TheReadmeTellsTheExitCodesOfTheTool) {
   std::istringstream readme(FileBytes(std::string(FACETTA_SAMPLES_DIR) + "/../README.md"));
