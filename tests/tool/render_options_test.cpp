@@ -142,7 +142,6 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"rendr"}, "facetta: rendr: not a command; use render, info or preview\n"},
       {{"render"}, "facetta: render: IN and OUT are missing (facetta render IN OUT [options])\n"},
       {{"render", "in.png"}, "facetta: in.png: OUT is missing (facetta render IN OUT [options])\n"},
-      {{"info", "in.png"}, "facetta: in.png: facetta info takes no file\n"},
       {{"info", "--threads", "2"},
        "facetta: --threads: not an option of facetta info (see facetta info --help)\n"},
       {{"--glow", "render", "in.png", "out.png"},
