@@ -38,6 +38,36 @@ int StripRows(const ImageDescription& description, std::size_t rowBytes) {
   return rows;
 }
 
+// One line for a file of several images: what it holds and how to take
+// out the one to render, since the tool renders a file of one image.
+std::string SeveralImagesText(const std::string& shownName, const HeldImages& held) {
+  if (held.frames) {
+    return "holds " + std::to_string(held.count) +
+           " frames, and the tool renders a file of one image; split them into a sequence, "
+           "such as with ffmpeg -i " +
+           shownName +
+           " frame.%04d.png, and render that pattern, or apply the "
+           "effect in ffmpeg with -vf frei0r=facetta";
+  }
+  std::string list;
+  for (std::size_t i = 0; i < held.images.size(); ++i) {
+    const HeldImage& image = held.images[i];
+    if (i > 0) list += "; ";
+    list += std::to_string(i) + ": ";
+    if (!image.name.empty()) list += "\"" + image.name + "\" ";
+    list += SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +
+            (image.channels == 1 ? " channel" : " channels");
+  }
+  const std::size_t dot = shownName.rfind('.');
+  const std::string extension =
+      dot != std::string::npos && shownName.find('/', dot) == std::string::npos
+          ? shownName.substr(dot)
+          : ".tif";
+  return "holds " + std::to_string(held.count) + " images (" + list +
+         "), and the tool renders a file of one image; take one out first, such as with oiiotool " +
+         shownName + " --subimage 1 -o one" + extension;
+}
+
 // A native format's reader where it reads the file whole, else the image
 // library's.
 std::unique_ptr<PixelSource> OpenSource(const std::string& path, const std::string& shownName) {
@@ -75,6 +105,10 @@ void FullDepthPixels::Clear() { strips_.clear(); }
 
 ImageReader::ImageReader(const std::string& path, const std::string& shownName)
     : path_(path), shownName_(shownName), source_(OpenSource(path, shownName)) {
+  // Rendering the first and dropping the rest would lose them unsaid.
+  if (const HeldImages held = source_->held(); held.count > 1) {
+    RefuseInput(shownName_, SeveralImagesText(shownName_, held));
+  }
   const ImageDescription& description = source_->description();
   if (description.deep) RefuseInput(shownName_, "deep images are not supported");
   if (description.width <= 0 || description.height <= 0) {

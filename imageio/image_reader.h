@@ -69,7 +69,8 @@ class ImageReader {
  public:
   // Opens `path` and checks its header; `shownName` is what messages call
   // it. Throws an input ImageError for a file that is not a readable image,
-  // is empty, too large, deep, or has channels other than grey, RGB and alpha.
+  // holds several images (pages, parts or frames), is empty, too large,
+  // deep, or has channels other than grey, RGB and alpha.
   ImageReader(const std::string& path, const std::string& shownName);
   ~ImageReader();
   ImageReader(const ImageReader&) = delete;

@@ -12,6 +12,24 @@
 
 namespace facetta::imageio {
 
+// One image of a file that holds several: a page, a part, a subimage.
+struct HeldImage {
+  std::string name;  // empty where the file gives none
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+};
+
+// What a file holds besides the image a source reads: more pages or parts,
+// or the frames of an animation or a movie.
+struct HeldImages {
+  int count = 1;
+  bool frames = false;  // frames in time rather than pages or parts
+  // Each image's, in the file's order; left empty for frames, which share
+  // one size and may be many.
+  std::vector<HeldImage> images;
+};
+
 class PixelSource {
  public:
   virtual ~PixelSource() = default;
@@ -19,6 +37,8 @@ class PixelSource {
   virtual const ImageDescription& description() const = 0;
   // "png", "tiff", ...: the image library's name of the format.
   virtual std::string formatName() const = 0;
+  // The images the file holds; the source reads the first.
+  virtual HeldImages held() const { return {}; }
   // Rows [ybegin, yend) of the file's own coordinates, every channel, in
   // `type`: as stored when that is the file's one type, converted otherwise;
   // a tiled file in whole rows of tiles. False, or a non-empty complaint,

@@ -25,10 +25,13 @@ constexpr char kUnassociatedAlpha[] = "oiio:UnassociatedAlpha";
 class LibrarySource : public PixelSource {
  public:
   explicit LibrarySource(std::unique_ptr<OIIO::ImageInput> input)
-      : input_(std::move(input)), description_(DescriptionOf(input_->spec())) {}
+      : input_(std::move(input)),
+        description_(DescriptionOf(input_->spec())),
+        held_(HeldBy(*input_)) {}
 
   const ImageDescription& description() const override { return description_; }
   std::string formatName() const override { return input_->format_name(); }
+  HeldImages held() const override { return held_; }
 
   bool ReadStrip(int ybegin, int yend, SampleType sampleType, std::byte* strip,
                  std::string& complaint) override {
@@ -58,8 +61,36 @@ class LibrarySource : public PixelSource {
                : input_->read_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, type, strip);
   }
 
+  // Every subimage the file has, counted by seeking to each until one is
+  // not there; the input is left at the first. A movie's or an animation's
+  // frames are subimages too, and the library marks such files a movie.
+  static HeldImages HeldBy(OIIO::ImageInput& input) {
+    HeldImages held;
+    held.frames = input.spec().get_int_attribute("oiio:Movie") != 0;
+    const auto add = [&](const OIIO::ImageSpec& spec) {
+      if (held.frames) return;
+      held.images.push_back({spec.get_string_attribute("oiio:subimagename"), spec.width,
+                             spec.height, spec.nchannels});
+    };
+    add(input.spec());
+    // A movie's reader knows its frame count without decoding each frame.
+    const int declared = input.spec().get_int_attribute("oiio:subimages");
+    if (held.frames && declared > 0) {
+      held.count = declared;
+    } else {
+      while (input.seek_subimage(held.count, 0)) {
+        add(input.spec());
+        ++held.count;
+      }
+      input.geterror();  // the seek past the last is no error of the file's
+    }
+    if (input.current_subimage() != 0) input.seek_subimage(0, 0);
+    return held;
+  }
+
   std::unique_ptr<OIIO::ImageInput> input_;
   ImageDescription description_;
+  HeldImages held_;
 };
 
 class Library : public ImageLibrary {

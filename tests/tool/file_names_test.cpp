@@ -1,6 +1,6 @@
 // Names that are legal render like any other: outputs of up to 255 bytes,
 // whose temporary names are cut instead, and single files whose names hold
-// '#' or '%', which are files because they exist, or because --no-pattern
+// '#' or '%': an input because it exists, an output because --no-pattern
 // says so.
 #include <gtest/gtest.h>
 
@@ -28,8 +28,13 @@ TEST(FileNames, LegalNamesRender) {
            }() +
            ".png",
        {}},
-      {"'%' in both names", "my%20file.png", "out%20file.png", {}},
-      {"'#' in both names", "take#2.png", "take#2-bevelled.png", {}},
+      {"'%' in the input's name", "my%20file.png", "out.png", {}},
+      {"'#' in the input's name", "take#2.png", "bevelled.png", {}},
+      {"'%' in both names, with --no-pattern", "my%20file.png", "out%20file.png", {"--no-pattern"}},
+      {"'#' in both names, with --no-pattern",
+       "take#2.png",
+       "take#2-bevelled.png",
+       {"--no-pattern"}},
       {"'#' in a folder's name", "a#b/in.png", "a#b/out.png", {}},
       {"an output that reads as a pattern, with --no-pattern",
        "in.png",

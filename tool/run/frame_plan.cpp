@@ -80,6 +80,18 @@ void CheckNoOutputIsAnInput(const std::vector<FrameJob>& writers,
   }
 }
 
+// Beside an IN that is a file, an OUT that is no pattern is refused too
+// (a name with '#' or '%' is no frame's), with the way to write it as named.
+std::optional<FramePattern> ParseOutputPattern(const std::string& output, bool inputFile) {
+  if (!inputFile) return FramePattern::Parse(output);
+  try {
+    return FramePattern::Parse(output);
+  } catch (const ToolError& error) {
+    throw ToolError(error.code(),
+                    std::string(error.what()) + "; --no-pattern writes it under that name");
+  }
+}
+
 bool NameExists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
@@ -114,16 +126,27 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
                                  const std::optional<std::string>& frameRange,
                                  const std::optional<FrameChunk>& chunk, bool noPattern) {
   // A name that exists is a file, whatever '#' or '%' it holds.
-  const bool files = noPattern || NameExists(input);
+  const bool inputFile = noPattern || NameExists(input);
   const std::optional<FramePattern> inputPattern =
-      files ? std::nullopt : FramePattern::Parse(input);
+      inputFile ? std::nullopt : FramePattern::Parse(input);
   const std::optional<FramePattern> outputPattern =
-      files ? std::nullopt : FramePattern::Parse(output);
-  if (inputPattern.has_value() != outputPattern.has_value()) {
-    throw ToolError(ExitCode::kUsage, (inputPattern ? output : input) +
-                                          ": IN and OUT must both be frame patterns or both files");
-  }
-  if (frameRange && !inputPattern) {
+      noPattern ? std::nullopt : ParseOutputPattern(output, inputFile);
+  // One image into a pattern is the pattern's one frame: the first of the
+  // range, else 1.
+  std::optional<int> singleFrame;
+  std::string singleOutput = output;
+  if (!inputPattern && outputPattern) {
+    if (chunk) {
+      throw ToolError(ExitCode::kUsage, "--chunk " + std::to_string(chunk->index) + "/" +
+                                            std::to_string(chunk->count) + ": " + input +
+                                            " is one image, not a frame pattern to split");
+    }
+    singleFrame = frameRange ? ParseFrameRange(*frameRange).front() : 1;
+    singleOutput = outputPattern->FileFor(*singleFrame);
+  } else if (inputPattern && !outputPattern) {
+    throw ToolError(ExitCode::kUsage,
+                    output + ": IN and OUT must both be frame patterns or both files");
+  } else if (frameRange && !inputPattern) {
     throw ToolError(ExitCode::kUsage,
                     "--frames " + *frameRange + ": IN and OUT are files, not frame patterns");
   }
@@ -134,9 +157,9 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
                                           std::to_string(chunk->count) +
                                           ": needs --frames, so that every task splits one range");
   }
-  const std::vector<FrameJob> range = inputPattern
-                                          ? PlanSequence(*inputPattern, *outputPattern, frameRange)
-                                          : std::vector<FrameJob>{{std::nullopt, input, output}};
+  const std::vector<FrameJob> range =
+      inputPattern ? PlanSequence(*inputPattern, *outputPattern, frameRange)
+                   : std::vector<FrameJob>{{singleFrame, input, singleOutput}};
   // The place of the whole range's outputs, whatever part this run renders:
   // every task of a job with a bad OUT fails alike, an empty part too.
   const std::string firstOutput = range.front().output;

@@ -10,7 +10,7 @@
 namespace facetta::run {
 
 struct FrameJob {
-  std::optional<int> frame;  // none for a single image
+  std::optional<int> frame;  // none for a single image into a file
   std::string input;
   std::string output;
 };
@@ -39,9 +39,10 @@ std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk
 
 // IN and OUT are both files or both frame patterns; a pattern takes the
 // frames of `frameRange`, or without one the frames found on disk, and of
-// those only the part `chunk` (which needs `frameRange`). An IN that exists
-// under its name, and both with `noPattern`, are files whatever '#' or '%'
-// they hold. Throws a ToolError for a bad pattern or range, an input frame
+// those only the part `chunk` (which needs `frameRange`). A file into a
+// pattern is one frame, the first of `frameRange` or else 1. An IN that
+// exists under its name, and both with `noPattern`, are files whatever '#'
+// or '%' they hold. Throws a ToolError for a bad pattern or range, an input frame
 // that is missing or no regular file (naming it), an output of unknown format
 // or in a missing folder, or an output that is the same file as any input of
 // the plan (naming both). A chunk with no frames plans no job.

@@ -1,0 +1,108 @@
+// A file of several images (pages, parts, an animation's or a movie's
+// frames) is refused before anything is written, in one line that lists
+// what it holds, rather than rendered as its first image; and one image
+// into a frame pattern is written as one frame of it, never under a name
+// with the pattern's placeholder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "tests/support/tool_run.h"
+
+namespace facetta::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(fs::relative(entry.path(), folder).string());
+  }
+  return names;
+}
+
+TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* label;
+    std::vector<std::vector<std::string>> make;
+    std::string input;
+    std::string lead;  // how the line starts
+  } rows[] = {
+      {"a TIFF of two pages",
+       {{"oiiotool", "--pattern", "checker", "64x48", "4", "-o", "a.tif"},
+        {"oiiotool", "--pattern", "constant:color=1,0,0", "32x24", "3", "-o", "b.tif"},
+        {"oiiotool", "a.tif", "b.tif", "--siappend", "-o", "mp.tif"}},
+       "mp.tif",
+       "mp.tif: holds 2 images (0: 64 x 48, 4 channels; 1: 32 x 24, 3 channels), "},
+      {"an EXR of two named parts",
+       {{"oiiotool", "--pattern", "checker", "64x48", "4", "--attrib", "oiio:subimagename", "left",
+         "-o", "a.exr"},
+        {"oiiotool", "--pattern", "constant:color=1,0,0", "64x48", "3", "--attrib",
+         "oiio:subimagename", "right", "-o", "b.exr"},
+        {"oiiotool", "a.exr", "b.exr", "--siappend", "-o", "mp.exr"}},
+       "mp.exr",
+       "mp.exr: holds 2 images (0: \"left\" 64 x 48, 4 channels; 1: \"right\" 64 x 48, 3 "
+       "channels), "},
+      {"an animated GIF",
+       {{"oiiotool", "--pattern", "checker", "64x48", "4", "-o", "a.png"},
+        {"oiiotool", "--pattern", "constant:color=0,1,0", "64x48", "4", "-o", "b.png"},
+        {"convert", "-delay", "20", "a.png", "b.png", "a.png", "anim.gif"}},
+       "anim.gif",
+       "anim.gif: holds 3 frames, "},
+      {"a movie",
+       {{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+         "5", "-pix_fmt", "yuv420p", "-y", "clip.mp4"}},
+       "clip.mp4",
+       "clip.mp4: holds 5 frames, "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    for (const auto& make : row.make) ASSERT_EQ(RunProgram(make, folder.path()).exitCode, 0);
+    WriteBytes(folder / "out.png", "an earlier render");
+    const std::set<std::string> before = NamesIn(folder.path());
+
+    const ToolRun run = RunTool({"render", row.input, "out.png"}, folder.path());
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(run.err.starts_with("facetta: " + row.lead)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(FileBytes(folder / "out.png"), "an earlier render");
+    EXPECT_EQ(NamesIn(folder.path()), before);
+  }
+}
+
+TEST(MultiImage, OneImageIntoAPatternIsOneFrameOfIt) {
+  const struct {
+    const char* label;
+    std::string output;
+    std::vector<std::string> options;
+    std::string written;
+  } rows[] = {
+      {"'#' without --frames", "o/h.####.png", {}, "o/h.0001.png"},
+      {"'%04d' without --frames", "o/h.%04d.png", {}, "o/h.0001.png"},
+      {"'#' with --frames", "o/h.####.png", {"--frames", "7-9"}, "o/h.0007.png"},
+      {"'%d' with a list of frames", "o/h.%d.png", {"--frames", "12,3"}, "o/h.12.png"},
+  };
+  ScratchFolder source;
+  WriteChannels(source / "still.png", PatternChannels(24, 16, 4));
+  ASSERT_EQ(RunTool({"render", "still.png", "reference.png"}, source.path()).exitCode, 0);
+  const std::string reference = FileBytes(source / "reference.png");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    fs::create_directory(folder / "o");
+    fs::copy_file(source / "still.png", folder / "still.png");
+    std::vector<std::string> arguments = {"render", "still.png", row.output};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(NamesIn(folder / "o"), std::set<std::string>{fs::path(row.written).filename()});
+    EXPECT_EQ(FileBytes(folder / row.written), reference);
+  }
+}
+
+}  // namespace
+}  // namespace facetta::test
