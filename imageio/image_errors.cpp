@@ -1,6 +1,9 @@
 #include "imageio/image_errors.h"
 
+#include <cstring>
+
 #include "refhost/host_error.h"
+#include "util/resource_limits.h"
 #include "util/stop_token.h"
 
 namespace facetta::imageio {
@@ -15,6 +18,11 @@ void RefuseOutput(const std::string& name, const std::string& why) {
 
 void FailWrite(const std::string& name, const std::string& why) {
   throw ImageError(ImageErrorKind::kWriteFailed, name + ": " + refhost::OneLine(why));
+}
+
+void FailForDescriptors(const std::string& name, int error) {
+  throw ImageError(ImageErrorKind::kOutOfMemory, name + ": cannot open: " + std::strerror(error) +
+                                                     util::DescriptorLimitNote(error));
 }
 
 void StopIfInterrupted(const std::string& name) {

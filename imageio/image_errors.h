@@ -14,7 +14,7 @@ enum class ImageErrorKind {
   // An output that cannot be had: no format for its name, a type the format
   // does not hold, no folder.
   kOutput,
-  // Memory for the pixels could not be had.
+  // Memory for the pixels, or a descriptor to open a file with, could not be had.
   kOutOfMemory,
   // A write that failed on the way (a full disk, an I/O error): the job was
   // sound.
@@ -40,6 +40,9 @@ class ImageError : public std::runtime_error {
 // A write that failed while the run was going: the job is sound (its outputs
 // were checked before it started), the disk or the stream failed it.
 [[noreturn]] void FailWrite(const std::string& name, const std::string& why);
+// A file that could not be opened for want of a descriptor (EMFILE, ENFILE):
+// the process is short of resources, the file may well be sound.
+[[noreturn]] void FailForDescriptors(const std::string& name, int error);
 // Stops a frame being read or written once the process's stop token asks.
 void StopIfInterrupted(const std::string& name);
 

@@ -21,6 +21,7 @@
 #include "imageio/standard_streams.h"
 #include "util/atomic_file.h"
 #include "util/readable_file.h"
+#include "util/resource_limits.h"
 #include "util/thread_pool.h"
 
 namespace facetta::imageio {
@@ -158,6 +159,12 @@ std::size_t WriteRenderedImage(
     // Some writers never learn that the disk took only part of what they
     // wrote (a full disk), and report success for a file cut short.
     if (!WholeImageSize(file.temporaryPath())) {
+      // With SIGXFSZ ignored a write past the file-size limit fails as a full
+      // disk's does, and is told apart by where the file stopped.
+      if (util::ReachesFileSizeLimit(file.temporaryPath())) {
+        FailWrite(shownName,
+                  std::string("cannot write: ") + std::strerror(EFBIG) + util::FileSizeLimitNote());
+      }
       FailWrite(shownName, "cannot write (the file came out short; is the disk full?)");
     }
   }

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "imageio/image_errors.h"
 #include "util/address_space.h"
+#include "util/resource_limits.h"
 
 namespace facetta::imageio {
 
@@ -59,7 +61,14 @@ ImageLibrary* Load() {
     if (!fs::exists(candidate, error)) continue;
     void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-      tried += std::string(tried.empty() ? "" : "; ") + dlerror();
+      const std::string why = dlerror();
+      // The loader tells no errno; its words say when it had no descriptor.
+      if (const int error = util::DescriptorErrorNamedIn(why)) {
+        throw ImageError(ImageErrorKind::kOutOfMemory,
+                         "cannot load the image library, which formats other than PNG need: " +
+                             std::string(std::strerror(error)) + util::DescriptorLimitNote(error));
+      }
+      tried += std::string(tried.empty() ? "" : "; ") + why;
       continue;
     }
     using Entry = ImageLibrary* (*)();

@@ -39,7 +39,8 @@ class ImageLibrary {
  public:
   virtual ~ImageLibrary() = default;
   // Null, with `error` set, for a file the library does not read. The
-  // reader hands straight colour where a format lets it choose.
+  // reader hands straight colour where a format lets it choose. An
+  // out-of-memory ImageError when no descriptor could be had to open it.
   virtual std::unique_ptr<PixelSource> Open(const std::string& path, std::string& error) = 0;
   // Whether the library's null format would answer for `path`, making up
   // an image for a name that reads no file.
@@ -49,9 +50,11 @@ class ImageLibrary {
   virtual std::optional<WriterTraits> Writer(const std::string& pathOrFormat) = 0;
   virtual std::string ExtensionFor(const std::string& formatName) = 0;
   // The types `formatName` stores, learnt by trying its writer on
-  // `scratchPath`; empty when it takes every type and converts.
+  // `scratchPath`; empty when it takes every type and converts. A write
+  // ImageError naming `shownName` when no descriptor could be had to try.
   virtual std::vector<SampleType> HeldTypes(const std::string& formatName,
-                                            const std::string& scratchPath) = 0;
+                                            const std::string& scratchPath,
+                                            const std::string& shownName) = 0;
   // Writes `frame` as `formatName` at `path`, a strip of rows at a time.
   // Throws an ImageError naming `shownName`, and lets through what the
   // frame's fillRows throws (a stop).
@@ -65,7 +68,7 @@ class ImageLibrary {
 
 // The image library, loaded on the first call. Throws an ImageError when
 // the module cannot be found or loaded (out of memory when the address
-// space left is too small for it).
+// space left is too small for it or no descriptor could be had).
 ImageLibrary& TheImageLibrary();
 
 // Whether this process has loaded it.

@@ -68,14 +68,29 @@ std::string SeveralImagesText(const std::string& shownName, const HeldImages& he
          shownName + " --subimage 1 -o one" + extension;
 }
 
+// Runs `step`, which names the file it opens by `path`; an error is named
+// as the user knows the file (standard input's copy as standard input).
+template <typename Step>
+auto NamedAs(const std::string& path, const std::string& shownName, Step&& step) {
+  try {
+    return step();
+  } catch (const ImageError& error) {
+    const std::string what = error.what();
+    if (path == shownName || !what.starts_with(path + ": ")) throw;
+    throw ImageError(error.kind(), shownName + what.substr(path.size()));
+  }
+}
+
 // A native format's reader where it reads the file whole, else the image
 // library's.
 std::unique_ptr<PixelSource> OpenSource(const std::string& path, const std::string& shownName) {
-  if (std::unique_ptr<PixelSource> native = OpenNativeSource(path)) return native;
-  std::string error;
-  std::unique_ptr<PixelSource> source = TheImageLibrary().Open(path, error);
-  if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
-  return source;
+  return NamedAs(path, shownName, [&] {
+    if (std::unique_ptr<PixelSource> native = OpenNativeSource(path)) return native;
+    std::string error;
+    std::unique_ptr<PixelSource> source = TheImageLibrary().Open(path, error);
+    if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
+    return source;
+  });
 }
 
 }  // namespace
@@ -334,7 +349,7 @@ SourceImage ImageReader::Read(util::ThreadPool* pool,
   SourceImage source;
   source.description = description;
   source.formatName = source_->formatName();
-  source.description.metadata = FullMetadata();
+  source.description.metadata = NamedAs(path_, shownName_, [&] { return FullMetadata(); });
   source.roles = roles_;
   source.convention = convention_;
   source.workingSpace = space;

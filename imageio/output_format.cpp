@@ -29,9 +29,10 @@ bool Keeps(SampleType to, SampleType from) {
   }
 }
 
-std::vector<SampleType> HeldTypes(const std::string& formatName, const std::string& scratchPath) {
+std::vector<SampleType> HeldTypes(const std::string& formatName, const std::string& scratchPath,
+                                  const std::string& shownName) {
   if (const NativeFormat* native = NativeFormatNamed(formatName)) return native->heldTypes;
-  return TheImageLibrary().HeldTypes(formatName, scratchPath);
+  return TheImageLibrary().HeldTypes(formatName, scratchPath, shownName);
 }
 
 std::string HeldText(const std::vector<SampleType>& held) {
@@ -74,7 +75,7 @@ std::string ExtensionFor(const std::string& formatName) {
 
 SampleType StoredType(const std::string& formatName, SampleType wanted, bool chosen,
                       const std::string& scratchPath, const std::string& shownName) {
-  const std::vector<SampleType> held = HeldTypes(formatName, scratchPath);
+  const std::vector<SampleType> held = HeldTypes(formatName, scratchPath, shownName);
   if (held.empty()) return wanted;  // the writer converts to what it can
   for (const SampleType type : held) {
     if (type == wanted) return type;

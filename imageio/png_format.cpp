@@ -20,6 +20,7 @@
 #include "imageio/png/png_info.h"
 #include "imageio/png/png_row_decoder.h"
 #include "imageio/png/png_trailing_text.h"
+#include "util/resource_limits.h"
 
 namespace facetta::imageio {
 
@@ -208,21 +209,36 @@ class PngSource : public PixelSource {
 }  // namespace
 
 std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
-  const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
-  if (!info || !ReadsAlike(*info)) return nullptr;
-  auto rows = png::PngRowDecoder::Open(
-      path, {static_cast<int>(info->width), static_cast<int>(info->height),
-             png::PngChannelsOfColourType(info->colourType), info->bitDepth});
-  if (!rows) return nullptr;
-  return std::make_unique<PngSource>(DescriptionOf(*info), std::move(rows));
+  try {
+    const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
+    if (!info || !ReadsAlike(*info)) return nullptr;
+    auto rows = png::PngRowDecoder::Open(
+        path, {static_cast<int>(info->width), static_cast<int>(info->height),
+               png::PngChannelsOfColourType(info->colourType), info->bitDepth});
+    if (!rows) return nullptr;
+    return std::make_unique<PngSource>(DescriptionOf(*info), std::move(rows));
+  } catch (const std::system_error& error) {
+    FailForDescriptors(path, error.code().value());
+  }
 }
 
 void AddPngMetadataTheLibraryLeaves(const std::string& path, Metadata& metadata) {
-  for (const png::PngText& text : png::TextAfterPixels(path)) {
+  std::vector<png::PngText> texts;
+  try {
+    texts = png::TextAfterPixels(path);
+  } catch (const std::system_error& error) {
+    FailForDescriptors(path, error.code().value());
+  }
+  for (const png::PngText& text : texts) {
     const std::string name = AttributeOfPngKeyword(text.keyword);
     if (metadata.Find(name) == nullptr) metadata.SetText(name, text.text);
   }
-  const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
+  std::optional<png::PngInfo> info;
+  try {
+    info = png::ReadPngInfo(path);
+  } catch (const std::system_error& error) {
+    FailForDescriptors(path, error.code().value());
+  }
   if (!info) return;
   // The library's reader rounds the gamma to hundredths and drops the sRGB
   // intent; a PNG written from this file keeps them as they were.
@@ -314,12 +330,17 @@ void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* p
   // stop before it and once it is done rather than between its bands.
   StopIfInterrupted(shownName);
   const int descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (descriptor < 0) FailWrite(shownName, std::string("cannot write: ") + std::strerror(errno));
+  if (descriptor < 0) {
+    const int error = errno;
+    FailWrite(shownName,
+              std::string("cannot write: ") + std::strerror(error) + util::LimitNoteOf(error));
+  }
   try {
     png::WritePng(descriptor, pixels, PngMetadataOf(description.metadata), compression, pool);
   } catch (const std::system_error& error) {
     close(descriptor);
-    FailWrite(shownName, "cannot write: " + error.code().message());
+    FailWrite(shownName,
+              "cannot write: " + error.code().message() + util::LimitNoteOf(error.code().value()));
   } catch (const std::invalid_argument& error) {
     close(descriptor);
     RefuseOutput(shownName, std::string("cannot write as PNG: ") + error.what());
@@ -334,7 +355,10 @@ void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* p
   const bool closed = close(descriptor) == 0;
   const int closeError = errno;
   StopIfInterrupted(shownName);
-  if (!closed) FailWrite(shownName, std::string("cannot write: ") + std::strerror(closeError));
+  if (!closed) {
+    FailWrite(shownName, std::string("cannot write: ") + std::strerror(closeError) +
+                             util::LimitNoteOf(closeError));
+  }
 }
 
 }  // namespace facetta::imageio

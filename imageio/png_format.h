@@ -24,7 +24,8 @@ inline constexpr char kPngCompressionSetting[] = "png:compressionLevel";
 // 8 or 16 bits of grey, grey and alpha, RGB or RGBA, not interlaced, and no
 // chunk before the pixels whose meaning the image library gives otherwise
 // (a colour profile, Exif, XMP, a transparent colour, chunks it does not
-// know). Null otherwise, and the image library reads it.
+// know). Null otherwise, and the image library reads it; an out-of-memory
+// ImageError when no descriptor could be had to open it.
 std::unique_ptr<PixelSource> OpenPng(const std::string& path);
 
 // The chromaticities of a file, white point, red, green and blue as x, y

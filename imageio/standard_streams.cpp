@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imageio/image_errors.h"
+#include "util/resource_limits.h"
 
 namespace facetta::imageio {
 
@@ -37,9 +38,11 @@ std::string TemporaryFolder() {
 StandardInputCopy::StandardInputCopy() {
   std::string pattern = TemporaryFolder() + "/.facetta-stdin-XXXXXX";
   const int file = mkstemp(pattern.data());
-  if (file < 0)
+  if (file < 0) {
+    if (util::IsOutOfDescriptors(errno)) FailForDescriptors(kStandardInputName, errno);
     RefuseInput(kStandardInputName,
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
+  }
   path_ = pattern;
   std::vector<char> buffer(kCopyBytes);
   std::size_t total = 0;
@@ -56,6 +59,11 @@ StandardInputCopy::StandardInputCopy() {
     if (!WriteAll(file, buffer.data(), static_cast<std::size_t>(count))) {
       const int error = errno;
       close(file);
+      // The copy is the run's own file: a limit it meets is no fault of the input.
+      if (const std::string note = util::LimitNoteOf(error); !note.empty()) {
+        FailWrite(kStandardInputName,
+                  std::string("cannot keep a copy: ") + std::strerror(error) + note);
+      }
       RefuseInput(kStandardInputName, std::string("cannot keep a copy: ") + std::strerror(error));
     }
     total += static_cast<std::size_t>(count);
@@ -70,7 +78,7 @@ StandardInputCopy::~StandardInputCopy() {
 
 void CopyToStandardOutput(const std::string& path) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) FailWrite(kStandardOutputName, std::strerror(errno));
+  if (file < 0) FailWrite(kStandardOutputName, std::strerror(errno) + util::LimitNoteOf(errno));
   std::vector<char> buffer(kCopyBytes);
   for (;;) {
     const ssize_t count = read(file, buffer.data(), buffer.size());
@@ -78,13 +86,14 @@ void CopyToStandardOutput(const std::string& path) {
     if (count <= 0) {
       const int error = count < 0 ? errno : 0;
       close(file);
-      if (error != 0) FailWrite(kStandardOutputName, std::strerror(error));
+      if (error != 0)
+        FailWrite(kStandardOutputName, std::strerror(error) + util::LimitNoteOf(error));
       return;
     }
     if (!WriteAll(STDOUT_FILENO, buffer.data(), static_cast<std::size_t>(count))) {
       const int error = errno;
       close(file);
-      FailWrite(kStandardOutputName, std::strerror(error));
+      FailWrite(kStandardOutputName, std::strerror(error) + util::LimitNoteOf(error));
     }
   }
 }

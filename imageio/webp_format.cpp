@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imageio/image_errors.h"
+#include "util/resource_limits.h"
 
 namespace facetta::imageio {
 

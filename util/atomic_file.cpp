@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "util/resource_limits.h"
 #include "util/run_stamp.h"
 
 namespace facetta::util {
@@ -27,7 +28,7 @@ constexpr int kNameAttempts = 64;
 std::atomic<uint64_t> nextSerial{0};
 
 [[noreturn]] void RefuseWrite(const std::string& path, const std::string& what, int error) {
-  throw AtomicFileError(path + ": " + what + ": " + std::strerror(error));
+  throw AtomicFileError(path + ": " + what + ": " + std::strerror(error) + LimitNoteOf(error));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -2,7 +2,10 @@
 // format the native table does not list. Built as a module of its own, which
 // the tool loads the first time a file needs it.
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "imageio/image_library.h"
 #include "imageio/image_strips.h"
 #include "imageio/oiio/spec_conversion.h"
+#include "util/resource_limits.h"
 
 namespace facetta::imageio::oiio {
 
@@ -93,6 +97,24 @@ class LibrarySource : public PixelSource {
   HeldImages held_;
 };
 
+// A reader that could not open the file for want of a descriptor has said
+// nothing about it; the library's message may carry the reason where errno
+// was overwritten on the way, and else a descriptor is asked for.
+void ThrowIfOutOfDescriptors(const std::string& path, int openError, const std::string& message) {
+  int error =
+      util::IsOutOfDescriptors(openError) ? openError : util::DescriptorErrorNamedIn(message);
+  if (error == 0) {
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) {
+      close(probe);
+      return;
+    }
+    if (!util::IsOutOfDescriptors(errno)) return;
+    error = errno;
+  }
+  FailForDescriptors(path, error);
+}
+
 class Library : public ImageLibrary {
  public:
   Library() {
@@ -107,9 +129,12 @@ class Library : public ImageLibrary {
   std::unique_ptr<PixelSource> Open(const std::string& path, std::string& error) override {
     OIIO::ImageSpec config;
     config.attribute(kUnassociatedAlpha, 1);
+    errno = 0;
     auto input = OIIO::ImageInput::open(path, &config);
     if (!input) {
+      const int openError = errno;
       error = OIIO::geterror();
+      ThrowIfOutOfDescriptors(path, openError, error);
       return nullptr;
     }
     input->threads(1);
@@ -143,8 +168,8 @@ class Library : public ImageLibrary {
     return "." + found->second.front();
   }
 
-  std::vector<SampleType> HeldTypes(const std::string& formatName,
-                                    const std::string& scratchPath) override {
+  std::vector<SampleType> HeldTypes(const std::string& formatName, const std::string& scratchPath,
+                                    const std::string& shownName) override {
     // Shallowest first: the order in which a type that is not held is replaced.
     static constexpr SampleType kTried[] = {SampleType::kUInt8,  SampleType::kHalf,
                                             SampleType::kUInt16, SampleType::kFloat,
@@ -156,10 +181,15 @@ class Library : public ImageLibrary {
       auto output = OIIO::ImageOutput::create(formatName);
       if (!output) break;
       const OIIO::TypeDesc type = TypeOf(tried);
-      if (output->open(scratchPath, OIIO::ImageSpec(1, 1, 3, type)) &&
-          output->spec().format == type) {
-        held.push_back(tried);
+      errno = 0;
+      const bool opened = output->open(scratchPath, OIIO::ImageSpec(1, 1, 3, type));
+      // A trial that found no descriptor learnt nothing of the format.
+      if (!opened && util::IsOutOfDescriptors(errno)) {
+        const int error = errno;
+        FailWrite(shownName, std::string("cannot write: ") + std::strerror(error) +
+                                 util::DescriptorLimitNote(error));
       }
+      if (opened && output->spec().format == type) held.push_back(tried);
       output->geterror();
       // Closed without pixels, the trial file is left for the real open to replace.
       output.reset();
@@ -174,9 +204,17 @@ class Library : public ImageLibrary {
     if (!output) RefuseOutput(shownName, "no writer for " + formatName + " files");
     output->threads(1);
     const OIIO::ImageSpec spec = SpecOf(frame.description);
+    // The writers' messages say which step failed, seldom why; errno,
+    // cleared before each step, tells a limit apart.
     const auto fail = [&] {
-      FailWrite(shownName, "cannot write (" + FirstComplaint(output->geterror()) + ")");
+      const int error = errno;
+      const std::string complaint = FirstComplaint(output->geterror());
+      if (const std::string note = util::LimitNoteOf(error); !note.empty()) {
+        FailWrite(shownName, std::string("cannot write: ") + std::strerror(error) + note);
+      }
+      FailWrite(shownName, "cannot write (" + complaint + ")");
     };
+    errno = 0;
     if (!output->open(path, spec)) fail();
     const std::size_t rowBytes = spec.scanline_bytes();
     const int stripRows = RowsPerStrip(rowBytes, spec.height);
@@ -185,9 +223,11 @@ class Library : public ImageLibrary {
     for (int y = 0; y < spec.height; y += stripRows) {
       const int end = std::min(spec.height, y + stripRows);
       frame.fillRows(y, end, strip.data());
+      errno = 0;
       // Rows count from the data window's top.
       if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) fail();
     }
+    errno = 0;
     if (!output->close()) fail();
   }
 

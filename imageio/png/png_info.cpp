@@ -1,13 +1,16 @@
 #include "imageio/png/png_info.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "imageio/png/png_chunks.h"
 #include "imageio/png/png_text.h"
+#include "util/resource_limits.h"
 
 namespace facetta::png {
 
@@ -61,7 +64,12 @@ void Take(PngInfo& info, std::string_view type, const uint8_t* data, uint32_t le
 std::optional<PngInfo> ReadPngInfo(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
                                                              std::fclose);
-  if (!file) return std::nullopt;
+  if (!file) {
+    // No descriptor is no verdict on the file: another reader would fail too.
+    if (util::IsOutOfDescriptors(errno))
+      throw std::system_error(errno, std::generic_category(), path);
+    return std::nullopt;
+  }
   std::array<uint8_t, 8> signature{};
   if (std::fread(signature.data(), 1, signature.size(), file.get()) != signature.size() ||
       signature != kPngSignature) {

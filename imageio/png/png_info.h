@@ -60,7 +60,8 @@ struct PngInfo {
 
 // The file's header and the chunks before its pixels; none when the file is
 // no PNG, its header is not one, a chunk there is cut short or its CRC is
-// wrong, or no IDAT follows.
+// wrong, or no IDAT follows. Throws std::system_error when no descriptor
+// could be had to open it.
 std::optional<PngInfo> ReadPngInfo(const std::string& path);
 
 }  // namespace facetta::png

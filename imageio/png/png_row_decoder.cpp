@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "imageio/png/png_chunks.h"
 #include "imageio/png/png_row_filters.h"
+#include "util/resource_limits.h"
 
 namespace facetta::png {
 
@@ -226,7 +228,12 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
                                                    const PngLayout& expected) {
   auto state = std::make_unique<State>();
   state->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (state->descriptor < 0) return nullptr;
+  if (state->descriptor < 0) {
+    // No descriptor is no verdict on the file: another reader would fail too.
+    if (util::IsOutOfDescriptors(errno))
+      throw std::system_error(errno, std::generic_category(), path);
+    return nullptr;
+  }
   std::array<uint8_t, 8> signature{};
   if (!state->Take(signature.data(), signature.size()) || signature != kPngSignature)
     return nullptr;

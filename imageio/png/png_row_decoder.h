@@ -26,7 +26,7 @@ class PngRowDecoder {
  public:
   // A decoder for the PNG at `path`, when its header gives a layout this
   // decoder takes and agrees with `expected`; else null, and another reader
-  // reads it.
+  // reads it. Throws std::system_error when no descriptor could be had.
   static std::unique_ptr<PngRowDecoder> Open(const std::string& path, const PngLayout& expected);
   ~PngRowDecoder();
   PngRowDecoder(const PngRowDecoder&) = delete;

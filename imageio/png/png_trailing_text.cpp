@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "imageio/png/png_chunks.h"
 #include "imageio/png/png_text.h"
+#include "util/resource_limits.h"
 
 namespace facetta::png {
 
@@ -66,7 +69,12 @@ std::vector<Text> TextsAfterPixels(int descriptor) {
 
 std::vector<PngText> TextAfterPixels(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return {};  // the pixels were read; only their comments are missed
+  if (descriptor < 0) {
+    // No descriptor is no verdict on the file: the output would lack its text.
+    if (util::IsOutOfDescriptors(errno))
+      throw std::system_error(errno, std::generic_category(), path);
+    return {};  // the pixels were read; only their comments are missed
+  }
   std::vector<PngText> texts = TextsAfterPixels(descriptor);
   close(descriptor);
   return texts;

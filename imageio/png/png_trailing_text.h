@@ -13,7 +13,8 @@ namespace facetta::png {
 // Every tEXt, zTXt and iTXt chunk after the first IDAT of the PNG file at
 // `path`, in file order. A chunk whose checksum or layout is wrong is left
 // out, as PNG readers treat damaged ancillary chunks; the pixels decide
-// whether a file is sound. Empty when the file cannot be opened.
+// whether a file is sound. Empty when the file cannot be opened; throws
+// std::system_error when no descriptor could be had to open it.
 std::vector<PngText> TextAfterPixels(const std::string& path);
 
 }  // namespace facetta::png

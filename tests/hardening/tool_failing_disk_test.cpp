@@ -1,5 +1,5 @@
 // Outputs that cannot be written: a read-only folder, a disk that fills up
-// halfway through the file, a file-size limit that cuts the write short. The
+// halfway through the file (a file-size limit is in tool_limits_test). The
 // tool answers with one line naming the output and the exit code of a failed
 // write; the old output, the input and the folder stay as they were.
 #include <gtest/gtest.h>
@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 
-#include "tests/support/process_limit.h"
 #include "tests/support/tool_run.h"
 
 namespace facetta::test {
@@ -42,7 +40,7 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// Noise does not compress: its file is far larger than either limit.
+// Noise does not compress: its file is far larger than the small disk.
 Channels Noise() {
   Channels noise{256, 256, 4, std::vector<uint8_t>(256 * 256 * 4)};
   uint32_t state = 12345;
@@ -53,7 +51,7 @@ Channels Noise() {
   return noise;
 }
 
-enum class Failure { kReadOnlyFolder, kDiskFull, kFileSizeLimit };
+enum class Failure { kReadOnlyFolder, kDiskFull };
 
 TEST(ToolFailingDisk, OneLineAndTheOldOutputKept) {
   const struct {
@@ -62,29 +60,23 @@ TEST(ToolFailingDisk, OneLineAndTheOldOutputKept) {
   } rows[] = {
       {"read-only folder", Failure::kReadOnlyFolder},
       {"disk full halfway", Failure::kDiskFull},
-      {"file-size limit", Failure::kFileSizeLimit},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     ScratchFolder folder;
     WriteChannels(folder / "in.png", Noise());
     const std::string input = FileBytes(folder / "in.png");
-    std::optional<SmallDisk> disk;
-    std::filesystem::path outFolder = folder.path() / "out";
-    if (row.failure == Failure::kFileSizeLimit) {
-      std::filesystem::create_directory(outFolder);
-    } else {
-      disk.emplace(outFolder, "64k");
-      if (!disk->mounted()) {
-        // Without root the permission bits still refuse a write.
-        if (row.failure == Failure::kDiskFull || geteuid() == 0) {
-          GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        }
+    const std::filesystem::path outFolder = folder.path() / "out";
+    SmallDisk disk(outFolder, "64k");
+    if (!disk.mounted()) {
+      // Without root the permission bits still refuse a write.
+      if (row.failure == Failure::kDiskFull || geteuid() == 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
       }
     }
     WriteBytes((outFolder / "out.png").string(), kOldOutput);
     if (row.failure == Failure::kReadOnlyFolder) {
-      ASSERT_TRUE(disk->mounted() ? disk->MakeReadOnly() : chmod(outFolder.c_str(), 0555) == 0);
+      ASSERT_TRUE(disk.mounted() ? disk.MakeReadOnly() : chmod(outFolder.c_str(), 0555) == 0);
     }
     const auto entries = [&] {
       std::vector<std::string> names;
@@ -94,20 +86,14 @@ TEST(ToolFailingDisk, OneLineAndTheOldOutputKept) {
       return names;
     };
 
-    ToolRun run;
-    if (row.failure == Failure::kFileSizeLimit) {
-      const ProcessLimit limit(RLIMIT_FSIZE, 64 * 1024);
-      run = RunTool({"render", "in.png", "out/out.png"}, folder.path());
-    } else {
-      run = RunTool({"render", "in.png", "out/out.png"}, folder.path());
-    }
+    const ToolRun run = RunTool({"render", "in.png", "out/out.png"}, folder.path());
     EXPECT_EQ(run.exitCode, kWriteFailed) << run.err;
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("facetta: out/out.png: ", 0), 0u) << run.err;
     EXPECT_EQ(entries(), std::vector<std::string>{"out.png"});
     EXPECT_EQ(FileBytes((outFolder / "out.png").string()), kOldOutput);
     EXPECT_EQ(FileBytes(folder / "in.png"), input);
-    if (!disk) chmod(outFolder.c_str(), 0755);
+    if (!disk.mounted()) chmod(outFolder.c_str(), 0755);
   }
 }
 

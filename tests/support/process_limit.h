@@ -5,8 +5,6 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
-
 namespace facetta::test {
 
 class ProcessLimit {
@@ -15,21 +13,15 @@ class ProcessLimit {
     getrlimit(resource_, &saved_);
     rlimit limited = saved_;
     limited.rlim_cur = bytes;
-    // A write past a file-size limit then fails instead of ending the process.
-    if (resource_ == RLIMIT_FSIZE) previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(resource_, &limited);
   }
-  ~ProcessLimit() {
-    setrlimit(resource_, &saved_);
-    if (resource_ == RLIMIT_FSIZE) std::signal(SIGXFSZ, previousHandler_);
-  }
+  ~ProcessLimit() { setrlimit(resource_, &saved_); }
   ProcessLimit(const ProcessLimit&) = delete;
   ProcessLimit& operator=(const ProcessLimit&) = delete;
 
  private:
   int resource_;
   rlimit saved_{};
-  void (*previousHandler_)(int) = SIG_DFL;
 };
 
 }  // namespace facetta::test

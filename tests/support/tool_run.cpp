@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ RunningTool::RunningTool(std::vector<std::string> words, bool searchPath, const 
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
+  if (options.fileSizeKiB > 0 || options.openFiles > 0) {
+    StartLimited(argv, envp, searchPath, folder, outPath, errPath);
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.input.c_str(), O_RDONLY, 0);
@@ -92,6 +97,47 @@ RunningTool::RunningTool(std::vector<std::string> words, bool searchPath, const 
     ADD_FAILURE() << "cannot run " << argv[0];
     pid_ = -1;
   }
+}
+
+// posix_spawn sets no resource limit, and the test's own process must not
+// run under one: the child sets them between fork and exec, with only
+// async-signal-safe calls, everything it needs made before the fork.
+void RunningTool::StartLimited(const std::vector<char*>& argv, const std::vector<char*>& envp,
+                               bool searchPath, const fs::path& folder, const std::string& outPath,
+                               const std::string& errPath) {
+  const std::string path = searchPath ? "" : argv[0];
+  pid_ = fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "cannot run " << argv[0];
+    pid_ = -1;
+    return;
+  }
+  if (pid_ > 0) return;
+  const int in = open(options_.input.c_str(), O_RDONLY);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+      dup2(err, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+    _exit(127);
+  }
+  // Nothing of the test's own stays open in the tool.
+  close_range(3, ~0U, 0);
+  signal(SIGXFSZ, SIG_DFL);
+  const auto limit = [](int resource, rlim_t value) {
+    rlimit limited{};
+    getrlimit(resource, &limited);
+    limited.rlim_cur = value;
+    if (setrlimit(resource, &limited) != 0) _exit(127);
+  };
+  if (options_.fileSizeKiB > 0)
+    limit(RLIMIT_FSIZE, static_cast<rlim_t>(options_.fileSizeKiB) * 1024);
+  if (options_.openFiles > 0) limit(RLIMIT_NOFILE, static_cast<rlim_t>(options_.openFiles));
+  if (searchPath) {
+    execvpe(argv[0], argv.data(), envp.data());
+  } else {
+    execve(path.c_str(), argv.data(), envp.data());
+  }
+  _exit(127);
 }
 
 RunningTool::~RunningTool() {

@@ -41,6 +41,12 @@ struct ToolRunOptions {
   std::vector<std::string> environment;
   // An address-space limit (ulimit -v) for the tool alone, in KiB.
   long addressSpaceKiB = 0;
+  // A file-size limit (ulimit -f) for the tool alone, in KiB; SIGXFSZ is left
+  // as a shell leaves it, ending the process unless the tool ignores it.
+  long fileSizeKiB = 0;
+  // An open-files limit (ulimit -n) for the tool alone; the tool starts
+  // with only standard input, output and error open, as from a shell.
+  int openFiles = 0;
   // A run that takes longer is killed and fails the test; no test measures time.
   std::chrono::seconds timeLimit{300};
 };
@@ -66,6 +72,10 @@ class RunningTool {
   ToolRun Wait();
 
  private:
+  // Forks the child that sets the limits of `options_` on itself and runs `argv`.
+  void StartLimited(const std::vector<char*>& argv, const std::vector<char*>& envp, bool searchPath,
+                    const std::filesystem::path& folder, const std::string& outPath,
+                    const std::string& errPath);
   // Whether the tool has ended, its status kept.
   bool Ended();
 

@@ -3,6 +3,7 @@
 #include "refhost/host_services.h"
 #include "tool/run/memory_limits.h"
 #include "tool/run/tool_error.h"
+#include "util/resource_limits.h"
 
 namespace facetta::run {
 
@@ -19,6 +20,11 @@ EffectSession::EffectSession(const std::string& pluginPath, util::ThreadPool* po
   try {
     library_ = std::make_unique<refhost::PluginLibrary>(pluginPath);
   } catch (const refhost::HostError& error) {
+    // A loader with no descriptor left says so in words: the plug-in is sound.
+    if (const int shortage = util::DescriptorErrorNamedIn(error.what())) {
+      throw ToolError(ExitCode::kOutOfMemory,
+                      OneLine(error.what()) + util::DescriptorLimitNote(shortage));
+    }
     RefusePlugin(OneLine(error.what()));
   }
   refhost::HostOptions options;

@@ -21,11 +21,11 @@ constexpr ExitCodeMeaning kMeanings[] = {
      "an output with an unknown extension or a format that writes no file, in a missing folder, "
      "the same file as an input of the run, or a `-d` type its format cannot hold"},
     {"5",
-     "out of memory: memory, address space or a thread that the run needs could not be had, or "
-     "a frame larger than `--memory` or the memory available"},
+     "out of memory: memory, address space, a thread or a descriptor (`ulimit -n`) that the run "
+     "needs could not be had, or a frame larger than `--memory` or the memory available"},
     {"6",
      "a write failed while the run was going: disk full, an I/O error, a folder that became "
-     "read-only"},
+     "read-only, a file-size limit (`ulimit -f`) or no descriptor left for the output"},
     {"129-159",
      "stopped by a signal: 128 + its number (129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM); "
      "the frames already written are kept, each complete, and no temporary file is left"},

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "tool/run/tool_error.h"
+#include "util/resource_limits.h"
 
 namespace facetta::run {
 
@@ -143,6 +144,13 @@ std::vector<FramePattern::NumberedFile> FramePattern::NumberedFiles() const {
     if (failure != std::errc() || stop != last) continue;
     if (!fs::is_regular_file(entry->path(), error)) continue;
     files.push_back({frame, name});
+  }
+  // A folder that could not be listed for want of a descriptor holds frames
+  // all the same.
+  if (util::IsOutOfDescriptors(error.value())) {
+    throw ToolError(ExitCode::kOutOfMemory, folder_ +
+                                                ": cannot list the frames: " + error.message() +
+                                                util::DescriptorLimitNote(error.value()));
   }
   std::sort(files.begin(), files.end(),
             [](const NumberedFile& a, const NumberedFile& b) { return a.frame < b.frame; });

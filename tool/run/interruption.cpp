@@ -86,6 +86,10 @@ void StopOnSignals() {
   action.sa_handler = OnGraceOver;
   sigaction(SIGALRM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails with EFBIG, which the run
+  // reports, rather than ending the process with nothing said and its
+  // temporary file left.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Interrupted() { return util::ProcessStopToken().requested(); }

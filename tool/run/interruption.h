@@ -17,7 +17,8 @@
 namespace facetta::run {
 
 // Installs the handlers; SIGPIPE is ignored, so that a reader of the tool's
-// output who goes away ends no render halfway.
+// output who goes away ends no render halfway, and SIGXFSZ, so that a write
+// past the file-size limit fails as a full disk does.
 void StopOnSignals();
 
 bool Interrupted();

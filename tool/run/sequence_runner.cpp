@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,10 +18,29 @@
 #include "tool/run/memory_limits.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
+#include "util/resource_limits.h"
 
 namespace facetta::run {
 
 namespace {
+
+// The most a frame holds open at once: its input, the PNG decoder's second
+// descriptor on it (for the text after the pixels), the output's temporary
+// file and the encoder's own descriptor on it, and the folder flushed after
+// the rename.
+constexpr int kDescriptorsPerFrame = 5;
+// What the run opens beside its frames, one at a time: the image library's
+// module and its libraries, files in /proc.
+constexpr int kDescriptorsBesideFrames = 3;
+
+// How many frames the descriptors left under the limit hold at once, at
+// least one: a run that cannot have even that many says so at the open
+// that fails.
+int FramesForDescriptors() {
+  const std::optional<int> left = util::DescriptorsLeft();
+  if (!left) return std::numeric_limits<int>::max();
+  return std::max(1, (*left - kDescriptorsBesideFrames) / kDescriptorsPerFrame);
+}
 
 ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   try {
@@ -127,8 +147,11 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
                  const MemoryBudget& budget) {
   // The first frame stands for the rest; a larger one waits for its share.
   if (jobs.size() <= 1) return 1;
+  // Counted before the first input takes its own.
+  const int forDescriptors = FramesForDescriptors();
   const OpenedInput first(jobs.front().input);
-  return budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads());
+  return std::min(forDescriptors,
+                  budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads()));
 }
 
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,

@@ -31,7 +31,8 @@ void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int fr
 // that does not rename into place, a copy, a full disk) is not.
 bool OutputIsComplete(const FrameJob& job);
 
-// How many frames of `jobs` fit in `budget` at once, judged by the first.
+// How many frames of `jobs` fit in `budget` at once, judged by the first,
+// and in the descriptors left under the open-files limit.
 int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
                  const MemoryBudget& budget);
 

@@ -21,10 +21,12 @@ enum class ExitCode : int {
   kInputFile = 3,
   // An output the run cannot have: unknown extension, no folder, same as an input.
   kOutputFile = 4,
-  // Memory, address space or a thread that the run needs could not be had.
+  // Memory, address space, a thread or a descriptor that the run needs could
+  // not be had.
   kOutOfMemory = 5,
   // An output whose write failed while the run was going (disk full, I/O
-  // error): the job is sound, so a farm may run the task again.
+  // error, a file-size limit): the job is sound, so a farm may run the task
+  // again.
   kWriteFailed = 6,
   // Stopped by a signal: 128 + its number, as a shell reports a process the
   // signal ended (see interruption.h); this one is SIGINT's, a Ctrl-C.
