@@ -208,10 +208,38 @@ class PngSource : public PixelSource {
 
 }  // namespace
 
+// An animated PNG: what it holds, for the reader to refuse it by; the image
+// library would read its first image as a still.
+class AnimatedPngSource : public PixelSource {
+ public:
+  AnimatedPngSource(ImageDescription description, int frames)
+      : description_(std::move(description)), frames_(frames) {}
+  const ImageDescription& description() const override { return description_; }
+  std::string formatName() const override { return "png"; }
+  HeldImages held() const override { return {frames_, true, {}}; }
+  bool ReadStrip(int, int, SampleType, std::byte*, std::string& complaint) override {
+    complaint = "an animated PNG's frames are not read as one image";
+    return false;
+  }
+
+ private:
+  ImageDescription description_;
+  int frames_;
+};
+
 std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
   try {
     const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
-    if (!info || !ReadsAlike(*info)) return nullptr;
+    if (!info) return nullptr;
+    if (info->animationFrames && *info->animationFrames > 1) {
+      // Its size is all a refusal needs; a palette's channels are the RGB it expands to.
+      const int channels = std::max(3, png::PngChannelsOfColourType(info->colourType));
+      return std::make_unique<AnimatedPngSource>(
+          DescribeImage(static_cast<int>(info->width), static_cast<int>(info->height), channels,
+                        info->bitDepth == 16 ? SampleType::kUInt16 : SampleType::kUInt8),
+          static_cast<int>(std::min<uint32_t>(*info->animationFrames, 1u << 30)));
+    }
+    if (!ReadsAlike(*info)) return nullptr;
     auto rows = png::PngRowDecoder::Open(
         path, {static_cast<int>(info->width), static_cast<int>(info->height),
                png::PngChannelsOfColourType(info->colourType), info->bitDepth});

@@ -42,6 +42,9 @@ void Take(PngInfo& info, std::string_view type, const uint8_t* data, uint32_t le
     std::array<uint32_t, 8> values{};
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = ReadBigEndian32(data + 4 * i);
     info.chromaticities = values;
+  } else if (Is(type, "acTL")) {
+    if (length != 8) return other();
+    info.animationFrames = ReadBigEndian32(data);
   } else if (Is(type, "oFFs")) {
     if (length != 9) return other();
     info.offset = PngInfo::Offset{static_cast<int32_t>(ReadBigEndian32(data)),

@@ -51,6 +51,8 @@ struct PngInfo {
     bool international = false;  // iTXt, UTF-8; tEXt and zTXt hold Latin-1
   };
   std::vector<Text> texts;  // in file order
+  // acTL: an animated PNG's frame count (the image before it may be one).
+  std::optional<uint32_t> animationFrames;
   // Text chunks whose data holds no text (see PngTextOfChunk).
   int unreadableTexts = 0;
   // Every other chunk's type, in file order, and any of the above whose
