@@ -30,6 +30,7 @@ _facetta() {
         mapfile -t COMPREPLY < <(compgen -W "uint8 uint16 uint32 half float double" -- "$cur")
         ;;
       --compression) mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur") ;;
+      --working-space) mapfile -t COMPREPLY < <(compgen -W "srgb linear" -- "$cur") ;;
     esac
     return
   fi
@@ -37,7 +38,7 @@ _facetta() {
     local options
     options=$(grep -oE -- '(^ +|,)--?[a-z][a-z0-9-]*' <<<"$help" | tr -d ' ,')
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-  elif [[ $command == render || $command == preview ]]; then
+  elif [[ $command == render || $command == preview || $command == info ]]; then
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi
 }
