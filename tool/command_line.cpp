@@ -173,6 +173,10 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                                  "Memory the frames in flight may take together (default: 80% "
                                  "of the memory available)",
                                  "SIZE", kMemoryAllowed);
+  AddFlag(*render_, "--dry-run", dryRun_,
+          "Print the plan, each IN -> OUT with its frame, checked as a run checks it, and stop "
+          "before anything is read or written");
+  AddFlag(*render_, "--json", json_, "With --dry-run: the plan as one JSON object, for scripts");
   AddFlag(*render_, "--no-pattern", noPattern_,
           "Take IN and OUT as file names, whatever '#' or '%' they hold");
   AddStartOptions(*render_, true);

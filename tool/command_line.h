@@ -60,6 +60,7 @@ class CommandLine {
   // asks for its own lines on the same stdout.
   bool jsonProgress() const;
   bool json() const { return json_; }
+  bool dryRun() const { return dryRun_; }
   // The files `info` describes; empty: the plug-in.
   const std::vector<std::string>& infoFiles() const { return infoFiles_; }
   std::optional<std::string> memory() const;
@@ -115,6 +116,7 @@ class CommandLine {
   CLI::Option* compressionOption_ = nullptr;
   std::string qualityText_;
   std::string workingSpace_;
+  bool dryRun_ = false;
   std::vector<std::string> infoFiles_;
   CLI::Option* qualityOption_ = nullptr;
   std::string format_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 
@@ -53,6 +54,31 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
   return settings;
 }
 
+// What --dry-run prints: each job, and whether --skip-existing would leave it.
+void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool json) {
+  nlohmann::ordered_json plan = nlohmann::ordered_json::array();
+  for (const run::FrameJob& job : jobs) {
+    const bool skipped = skipExisting && run::OutputIsComplete(job);
+    if (json) {
+      nlohmann::ordered_json entry;
+      if (job.frame) entry["frame"] = *job.frame;
+      entry["input"] = job.input;
+      entry["output"] = job.output;
+      entry["skipped"] = skipped;
+      plan.push_back(entry);
+      continue;
+    }
+    std::string line = job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
+    line += job.input + " -> " + job.output + (skipped ? " (complete, skipped)" : "");
+    std::puts(line.c_str());
+  }
+  if (json) {
+    const std::string text = nlohmann::ordered_json{{"jobs", plan}}.dump(
+        2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::puts(text.c_str());
+  }
+}
+
 int Render(const CommandLine& commandLine, run::EffectSession& session, util::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
   imageio::OutputSettings output = OutputSettingsOf(commandLine);
@@ -66,6 +92,10 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
       run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
                       commandLine.chunk(), commandLine.noPattern());
   imageio::CheckOutputFormat(commandLine.output(), output);
+  if (commandLine.dryRun()) {
+    PrintPlan(jobs, commandLine.skipExisting(), commandLine.json());
+    return static_cast<int>(run::ExitCode::kSuccess);
+  }
   // An image for standard output is made in the temporary folder.
   util::RemoveLeftoverTemporaryFiles(imageio::IsStandardStream(commandLine.output())
                                          ? imageio::TemporaryFolder() + "/"

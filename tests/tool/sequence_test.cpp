@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/tool_run.h"
 
 namespace facetta::test {
@@ -59,6 +61,38 @@ TEST(Sequence, FramesComeFromTheRangeOrFromDisk) {
       "in.0003.png", "in.0004.png", "in.0005.png", "in.0006.png", "in.0007.png",
       "r.0004.tif",  "r.0005.tif",  "r.0006.tif"};
   EXPECT_EQ(folder.Entries(), expected);
+}
+
+// --dry-run prints the plan a run would follow, checked as a run checks it,
+// and touches nothing: as text, and as JSON with what --skip-existing leaves.
+TEST(Sequence, ADryRunPrintsThePlanAndWritesNothing) {
+  ScratchFolder folder;
+  WriteFrames(folder, 3, 5);
+  ASSERT_EQ(RunTool({"render", "in.0004.png", "done.0004.png"}, folder.path()).exitCode, 0);
+  const std::vector<std::string> before = folder.Entries();
+  const ToolRun text =
+      RunTool({"render", "in.####.png", "done.####.png", "--dry-run"}, folder.path());
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "frame 3: in.0003.png -> done.0003.png\n"
+            "frame 4: in.0004.png -> done.0004.png\n"
+            "frame 5: in.0005.png -> done.0005.png\n");
+  const ToolRun json =
+      RunTool({"render", "in.####.png", "done.####.png", "--dry-run", "--json", "--skip-existing"},
+              folder.path());
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json plan = nlohmann::json::parse(json.out);
+  ASSERT_EQ(plan.at("jobs").size(), 3u);
+  EXPECT_EQ(plan["jobs"][1], nlohmann::json({{"frame", 4},
+                                             {"input", "in.0004.png"},
+                                             {"output", "done.0004.png"},
+                                             {"skipped", true}}));
+  EXPECT_EQ(plan["jobs"][0]["skipped"], false);
+  // What a run would refuse, a dry run refuses alike.
+  const ToolRun refused =
+      RunTool({"render", "in.####.png", "out.####.bogus", "--dry-run"}, folder.path());
+  EXPECT_EQ(refused.exitCode, 4);
+  EXPECT_EQ(folder.Entries(), before);
 }
 
 TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
