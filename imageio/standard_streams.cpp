@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "imageio/image_errors.h"
+#include "imageio/png/png_info.h"
 #include "util/resource_limits.h"
+#include "util/stop_token.h"
 
 namespace facetta::imageio {
 
@@ -44,9 +46,22 @@ StandardInputCopy::StandardInputCopy() {
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   }
   path_ = pattern;
+  // A constructor that throws runs no destructor: the copy goes with the
+  // failure, whatever it is (a refusal, a stop).
+  try {
+    Copy(file);
+  } catch (...) {
+    unlink(path_.c_str());
+    path_.clear();
+    throw;
+  }
+}
+
+void StandardInputCopy::Copy(int file) {
   std::vector<char> buffer(kCopyBytes);
   std::size_t total = 0;
   for (;;) {
+    if (util::ProcessStopToken().requested()) close(file);
     StopIfInterrupted(kStandardInputName);
     const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
@@ -70,6 +85,15 @@ StandardInputCopy::StandardInputCopy() {
   }
   close(file);
   if (total == 0) RefuseInput(kStandardInputName, "empty: no image came in");
+  // A stream of images would be read as its first alone.
+  if (const int images = png::PngImagesInStream(path_); images > 1) {
+    RefuseInput(kStandardInputName,
+                "holds " + std::to_string(images) +
+                    " PNG images one after another (a stream such as ffmpeg's -f image2pipe "
+                    "writes), and the tool reads one image from standard input; write them to "
+                    "files (such as frame.%04d.png) and render that pattern, or apply the effect "
+                    "in ffmpeg with -vf frei0r=facetta");
+  }
 }
 
 StandardInputCopy::~StandardInputCopy() {

@@ -26,6 +26,8 @@ class StandardInputCopy {
   const std::string& path() const { return path_; }
 
  private:
+  // Standard input into `file`, which it closes; throws as the constructor.
+  void Copy(int file);
   std::string path_;
 };
 

@@ -115,4 +115,30 @@ std::optional<PngInfo> ReadPngInfo(const std::string& path) {
   }
 }
 
+int PngImagesInStream(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
+                                                             std::fclose);
+  if (!file) return 0;
+  int images = 0;
+  while (true) {
+    std::array<uint8_t, 8> signature{};
+    if (std::fread(signature.data(), 1, signature.size(), file.get()) != signature.size() ||
+        signature != kPngSignature) {
+      return images;
+    }
+    // Chunk by chunk to IEND, reading only their heads.
+    while (true) {
+      std::array<uint8_t, 8> head{};
+      if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) return images;
+      const uint32_t length = ReadBigEndian32(head.data());
+      if (length > kLargestPngNumber ||
+          std::fseek(file.get(), static_cast<long>(length) + 4, SEEK_CUR) != 0) {
+        return images;
+      }
+      if (std::memcmp(head.data() + 4, "IEND", 4) == 0) break;
+    }
+    ++images;
+  }
+}
+
 }  // namespace facetta::png

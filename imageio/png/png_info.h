@@ -66,4 +66,9 @@ struct PngInfo {
 // could be had to open it.
 std::optional<PngInfo> ReadPngInfo(const std::string& path);
 
+// How many whole PNG files stand one after another at the start of the file
+// at `path`, as a stream of frames (ffmpeg's image2pipe) puts them: each a
+// signature and chunks up to its IEND. 0 when it does not start as a PNG.
+int PngImagesInStream(const std::string& path);
+
 }  // namespace facetta::png

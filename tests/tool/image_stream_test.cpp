@@ -53,6 +53,12 @@ TEST(ImageStream, FailuresAreOneLineAndNothingOnStandardOutput) {
   WriteChannels(folder / "in.png", PatternChannels(8, 8, 4));
   WriteBytes(folder / "garbage", "these bytes are no image at all");
   WriteBytes(folder / "empty", "");
+  // Frames one after another, as ffmpeg's image2pipe writes them.
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5",
+                        "-frames:v", "3", "-f", "image2pipe", "-c:v", "png", "-y", "stream"},
+                       folder.path())
+                .exitCode,
+            0);
   const struct {
     const char* label;
     std::vector<std::string> arguments;
@@ -70,6 +76,11 @@ TEST(ImageStream, FailuresAreOneLineAndNothingOnStandardOutput) {
        "empty",
        kInputError,
        "facetta: standard input: "},
+      {"a stream of three images on standard input",
+       {"render", "-", "out.png"},
+       "stream",
+       kInputError,
+       "facetta: standard input: holds 3 PNG images one after another "},
       {"an unknown format",
        {"render", "in.png", "-", "--format", "xyz"},
        "empty",
@@ -81,10 +92,16 @@ TEST(ImageStream, FailuresAreOneLineAndNothingOnStandardOutput) {
        kOutputError,
        "facetta: standard output: "},
   };
+  // Where the copy of standard input is kept while it is read.
+  ScratchFolder temporary;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const ToolRun run = RunTool(row.arguments, folder.path(), folder / row.stdinFile);
+    const ToolRun run = RunTool(
+        row.arguments, folder.path(),
+        {.input = folder / row.stdinFile, .environment = {"TMPDIR=" + temporary.path().string()}});
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    // A refused input's copy goes with it.
+    EXPECT_TRUE(temporary.Entries().empty());
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind(row.line, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
