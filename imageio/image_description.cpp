@@ -9,9 +9,9 @@ namespace facetta::imageio {
 namespace {
 
 template <typename Value>
-Value Read(const std::vector<std::byte>& bytes) {
+Value Read(const std::byte* bytes) {
   Value value{};
-  std::memcpy(&value, bytes.data(), sizeof value);
+  std::memcpy(&value, bytes, sizeof value);
   return value;
 }
 
@@ -33,33 +33,9 @@ std::optional<double> ScalarOf(const Attribute& attribute, bool integer) {
     return value;
   }
   const auto type = static_cast<SampleType>(attribute.type.basetype);
-  if (attribute.bytes.size() < SampleBytes(type) || SampleBytes(type) == 0) return std::nullopt;
   // Asked for an int, the library answers only for integer types.
   if (integer && !IsInteger(type)) return std::nullopt;
-  switch (type) {
-    case SampleType::kUInt8:
-      return Read<uint8_t>(attribute.bytes);
-    case SampleType::kInt8:
-      return Read<int8_t>(attribute.bytes);
-    case SampleType::kUInt16:
-      return Read<uint16_t>(attribute.bytes);
-    case SampleType::kInt16:
-      return Read<int16_t>(attribute.bytes);
-    case SampleType::kUInt32:
-      return Read<uint32_t>(attribute.bytes);
-    case SampleType::kInt32:
-      return Read<int32_t>(attribute.bytes);
-    case SampleType::kUInt64:
-      return static_cast<double>(Read<uint64_t>(attribute.bytes));
-    case SampleType::kInt64:
-      return static_cast<double>(Read<int64_t>(attribute.bytes));
-    case SampleType::kFloat:
-      return Read<float>(attribute.bytes);
-    case SampleType::kDouble:
-      return Read<double>(attribute.bytes);
-    default:
-      return std::nullopt;
-  }
+  return NumberOf(attribute, 0);
 }
 
 template <typename Value>
@@ -70,6 +46,39 @@ Attribute ScalarAttribute(const std::string& name, AttributeType type, Value val
 }
 
 }  // namespace
+
+std::optional<double> NumberOf(const Attribute& attribute, std::size_t index) {
+  const auto type = static_cast<SampleType>(attribute.type.basetype);
+  const std::size_t size = SampleBytes(type);
+  if (attribute.isText() || size == 0 || attribute.bytes.size() < (index + 1) * size) {
+    return std::nullopt;
+  }
+  const std::byte* bytes = attribute.bytes.data() + index * size;
+  switch (type) {
+    case SampleType::kUInt8:
+      return Read<uint8_t>(bytes);
+    case SampleType::kInt8:
+      return Read<int8_t>(bytes);
+    case SampleType::kUInt16:
+      return Read<uint16_t>(bytes);
+    case SampleType::kInt16:
+      return Read<int16_t>(bytes);
+    case SampleType::kUInt32:
+      return Read<uint32_t>(bytes);
+    case SampleType::kInt32:
+      return Read<int32_t>(bytes);
+    case SampleType::kUInt64:
+      return static_cast<double>(Read<uint64_t>(bytes));
+    case SampleType::kInt64:
+      return static_cast<double>(Read<int64_t>(bytes));
+    case SampleType::kFloat:
+      return Read<float>(bytes);
+    case SampleType::kDouble:
+      return Read<double>(bytes);
+    default:
+      return std::nullopt;  // halves are not read here
+  }
+}
 
 std::size_t Attribute::elements() const {
   return std::size_t{type.aggregate} * static_cast<std::size_t>(std::max(type.arraylen, 1));
@@ -139,6 +148,11 @@ ImageDescription DescribeImage(int width, int height, int channels, SampleType t
   description.channels = channels;
   description.type = type;
   description.pixelBytes = static_cast<std::size_t>(channels) * SampleBytes(type);
+  static const char* const kNames[][4] = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
+  if (channels >= 1 && channels <= 4) {
+    description.channelNames.assign(kNames[channels - 1], kNames[channels - 1] + channels);
+    description.alphaChannel = channels % 2 == 0 ? channels - 1 : -1;
+  }
   return description;
 }
 

@@ -46,6 +46,10 @@ struct Attribute {
   std::size_t elements() const;
 };
 
+// The `index`-th number of a numeric attribute's values; none for text, a
+// half, or past its end.
+std::optional<double> NumberOf(const Attribute& attribute, std::size_t index);
+
 class Metadata {
  public:
   const std::vector<Attribute>& attributes() const { return attributes_; }
@@ -96,7 +100,9 @@ struct ImageDescription {
   std::size_t rowBytes() const;  // of `type`, every channel
 };
 
-// A description of `width` x `height` pixels of `channels` of `type`, at 0, 0.
+// A description of `width` x `height` pixels of `channels` of `type`, at 0, 0,
+// the channels named as image files name them: grey Y, grey and alpha Y and
+// A, R, G, B, then A; alpha the last of two or four.
 ImageDescription DescribeImage(int width, int height, int channels, SampleType type);
 
 }  // namespace facetta::imageio

@@ -30,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kChannelNames[] = {"R", "G", "B", "A"};
-
 // The format an output is written in: its extension's, or for "-" the one
 // --format names, or else the input's.
 WriterTraits OutputWriterOf(const std::string& path, const OutputSettings& settings,
@@ -66,9 +64,8 @@ std::function<void(int, int, std::byte*)> FilledOnPool(const FrameComposition& c
 }  // namespace
 
 std::optional<ImageSize> DeclaredImageSize(const std::string& path) {
-  std::unique_ptr<PixelSource> source = OpenNativeSource(path);
   std::string error;  // not knowing is the answer
-  if (!source) source = TheImageLibrary().Open(path, error);
+  const std::unique_ptr<PixelSource> source = OpenSource(path, error);
   if (!source) return std::nullopt;
   return ImageSize{source->description().width, source->description().height};
 }
@@ -129,8 +126,6 @@ std::size_t WriteRenderedImage(
   EncodableFrame frame;
   frame.description =
       DescribeImage(source.description.width, source.description.height, roles.count, type);
-  frame.description.channelNames.assign(kChannelNames, kChannelNames + roles.count);
-  frame.description.alphaChannel = alpha ? roles.alpha : -1;
   CarryPlacement(source.description, writer, frame.description);
   CarryMetadata(source.description.metadata, source.formatName, formatName,
                 type == source.description.type, frame.description.metadata);
@@ -190,8 +185,6 @@ void WriteImageFile(const refhost::Image& image, const std::string& path,
                     const std::function<void(const std::string& temporaryPath)>& beforeCommit) {
   SourceImage source;
   source.description = DescribeImage(image.width(), image.height(), 4, SampleType::kUInt8);
-  source.description.channelNames.assign(kChannelNames, kChannelNames + 4);
-  source.description.alphaChannel = 3;
   source.formatName = "png";
   source.pixels = image;
   WriteRenderedImage(source, image, path, {}, beforeCommit);

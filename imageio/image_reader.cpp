@@ -81,13 +81,10 @@ auto NamedAs(const std::string& path, const std::string& shownName, Step&& step)
   }
 }
 
-// A native format's reader where it reads the file whole, else the image
-// library's.
-std::unique_ptr<PixelSource> OpenSource(const std::string& path, const std::string& shownName) {
+std::unique_ptr<PixelSource> OpenReadable(const std::string& path, const std::string& shownName) {
   return NamedAs(path, shownName, [&] {
-    if (std::unique_ptr<PixelSource> native = OpenNativeSource(path)) return native;
     std::string error;
-    std::unique_ptr<PixelSource> source = TheImageLibrary().Open(path, error);
+    std::unique_ptr<PixelSource> source = OpenSource(path, error);
     if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
     return source;
   });
@@ -119,7 +116,7 @@ const std::byte* FullDepthPixels::row(int y) const {
 void FullDepthPixels::Clear() { strips_.clear(); }
 
 ImageReader::ImageReader(const std::string& path, const std::string& shownName)
-    : path_(path), shownName_(shownName), source_(OpenSource(path, shownName)) {
+    : path_(path), shownName_(shownName), source_(OpenReadable(path, shownName)) {
   // Rendering the first and dropping the rest would lose them unsaid.
   if (const HeldImages held = source_->held(); held.count > 1) {
     RefuseInput(shownName_, SeveralImagesText(shownName_, held));

@@ -37,7 +37,7 @@ const std::vector<NativeFormat>& Table() {
                                                       0,
                                                       0,
                                                       OpenWebp,
-                                                      AddWebpLossless,
+                                                      nullptr,
                                                       WritesWebpHere,
                                                       EncodeLosslessWebp,
                                                   }};
@@ -83,12 +83,12 @@ const NativeFormat* NativeEncoderFor(const std::string& formatName, const Encoda
   return native;
 }
 
-std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path) {
+std::unique_ptr<PixelSource> OpenSource(const std::string& path, std::string& error) {
   for (const NativeFormat& format : Table()) {
     if (!format.open) continue;
     if (std::unique_ptr<PixelSource> source = format.open(path)) return source;
   }
-  return nullptr;
+  return TheImageLibrary().Open(path, error);
 }
 
 }  // namespace facetta::imageio

@@ -61,7 +61,9 @@ const NativeFormat* NativeFormatFor(const std::string& pathOrFormat);
 // library writes it.
 const NativeFormat* NativeEncoderFor(const std::string& formatName, const EncodableFrame& frame);
 
-// A native reader that reads all of the file at `path`; null otherwise.
-std::unique_ptr<PixelSource> OpenNativeSource(const std::string& path);
+// A native format's reader where it reads all of the file at `path`, else
+// the image library's; null, with the library's `error`, for a file neither
+// reads.
+std::unique_ptr<PixelSource> OpenSource(const std::string& path, std::string& error);
 
 }  // namespace facetta::imageio

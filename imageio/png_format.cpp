@@ -126,9 +126,6 @@ ImageDescription DescriptionOf(const png::PngInfo& info) {
   ImageDescription description =
       DescribeImage(static_cast<int>(info.width), static_cast<int>(info.height), channels,
                     info.bitDepth == 16 ? SampleType::kUInt16 : SampleType::kUInt8);
-  static const char* const kNames[][4] = {{"Y"}, {"Y", "A"}, {"R", "G", "B"}, {"R", "G", "B", "A"}};
-  description.channelNames.assign(kNames[channels - 1], kNames[channels - 1] + channels);
-  description.alphaChannel = channels % 2 == 0 ? channels - 1 : -1;
   // Only an offset in pixels places the image.
   if (info.offset && info.offset->unit == 0) {
     description.x = info.offset->x;
@@ -252,20 +249,16 @@ std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
 
 void AddPngMetadataTheLibraryLeaves(const std::string& path, Metadata& metadata) {
   std::vector<png::PngText> texts;
+  std::optional<png::PngInfo> info;
   try {
     texts = png::TextAfterPixels(path);
+    info = png::ReadPngInfo(path);
   } catch (const std::system_error& error) {
     FailForDescriptors(path, error.code().value());
   }
   for (const png::PngText& text : texts) {
     const std::string name = AttributeOfPngKeyword(text.keyword);
     if (metadata.Find(name) == nullptr) metadata.SetText(name, text.text);
-  }
-  std::optional<png::PngInfo> info;
-  try {
-    info = png::ReadPngInfo(path);
-  } catch (const std::system_error& error) {
-    FailForDescriptors(path, error.code().value());
   }
   if (!info) return;
   // The library's reader rounds the gamma to hundredths and drops the sRGB

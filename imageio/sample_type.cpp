@@ -83,6 +83,12 @@ std::optional<SampleType> ParseDataFormat(const std::string& name) {
   return std::nullopt;
 }
 
+std::vector<SampleType> DataFormats() {
+  std::vector<SampleType> types;
+  for (const NamedType& named : kDataFormats) types.push_back(named.type);
+  return types;
+}
+
 std::string DataFormatNames() {
   std::string names;
   for (const NamedType& named : kDataFormats) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace facetta::imageio {
 
@@ -33,5 +34,8 @@ std::string SampleTypeName(SampleType type);
 // The types -d takes: "uint8", "uint16", "uint32", "half", "float" or "double".
 std::optional<SampleType> ParseDataFormat(const std::string& name);
 std::string DataFormatNames();
+// The same types, shallowest first: the order in which a type a format does
+// not hold is replaced.
+std::vector<SampleType> DataFormats();
 
 }  // namespace facetta::imageio

@@ -20,28 +20,6 @@ namespace {
 constexpr char kCompression[] = "compression";
 constexpr char kLossless[] = "lossless";
 
-// Whether the file's image chunk is VP8L, at the top level or after an
-// extended header's chunks.
-bool IsLossless(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
-                                                             std::fclose);
-  if (!file) return false;
-  std::array<unsigned char, 12> riff{};
-  if (std::fread(riff.data(), 1, riff.size(), file.get()) != riff.size() ||
-      std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WEBP", 4) != 0) {
-    return false;
-  }
-  // A few chunks at the most come before the image's (VP8X, ICCP, ANIM).
-  std::array<unsigned char, 8> chunk{};
-  for (int read = 0; read < 16 && std::fread(chunk.data(), 1, 8, file.get()) == 8; ++read) {
-    if (std::memcmp(chunk.data(), "VP8L", 4) == 0) return true;
-    if (std::memcmp(chunk.data(), "VP8 ", 4) == 0) return false;
-    const uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint32_t{chunk[7]} << 24;
-    if (std::fseek(file.get(), static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) return false;
-  }
-  return false;
-}
-
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
@@ -61,9 +39,6 @@ class WebpSource : public PixelSource {
       : file_(std::move(file)),
         description_(DescribeImage(features.width, features.height, features.has_alpha ? 4 : 3,
                                    SampleType::kUInt8)) {
-    static const char* const kNames[] = {"R", "G", "B", "A"};
-    description_.channelNames.assign(kNames, kNames + description_.channels);
-    description_.alphaChannel = features.has_alpha ? 3 : -1;
     // As the image library's reader describes one, colour straight.
     description_.metadata.SetText("oiio:ColorSpace", "sRGB");
     if (lossless) description_.metadata.SetText(kCompression, kLossless);
@@ -112,12 +87,6 @@ std::unique_ptr<PixelSource> OpenWebp(const std::string& path) {
   }
   const bool lossless = features.format == 2;  // 1 lossy, 2 lossless, 0 mixed or unknown
   return std::make_unique<WebpSource>(std::move(file), features, lossless);
-}
-
-void AddWebpLossless(const std::string& path, Metadata& metadata) {
-  if (metadata.Find(kCompression) == nullptr && IsLossless(path)) {
-    metadata.SetText(kCompression, kLossless);
-  }
 }
 
 bool WritesWebpHere(const EncodableFrame& frame) {

@@ -19,12 +19,10 @@ class ThreadPool;
 
 namespace facetta::imageio {
 
-// A source for the still WebP file at `path`; null for anything else.
+// A source for the still WebP file at `path`, its metadata marked lossless
+// as the library's writer names it ("compression" "lossless") where it is,
+// so that an output in its format stays lossless; null for anything else.
 std::unique_ptr<PixelSource> OpenWebp(const std::string& path);
-
-// Marks a lossless WebP file's metadata as the library's writer names it
-// ("compression" "lossless"), so that an output in its format stays lossless.
-void AddWebpLossless(const std::string& path, Metadata& metadata);
 
 // Whether a frame is to be written here: one marked lossless.
 bool WritesWebpHere(const EncodableFrame& frame);

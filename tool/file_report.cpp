@@ -22,17 +22,12 @@ std::string ValueText(const imageio::Attribute& attribute) {
     }
     return text.str();
   }
-  const auto type = static_cast<imageio::SampleType>(attribute.type.basetype);
-  const std::size_t size = imageio::SampleBytes(type);
+  const std::size_t size =
+      imageio::SampleBytes(static_cast<imageio::SampleType>(attribute.type.basetype));
   const std::size_t count = size > 0 ? attribute.bytes.size() / size : 0;
   if (count > 16) return std::to_string(attribute.bytes.size()) + " bytes";
-  imageio::Metadata one;
   for (std::size_t i = 0; i < count; ++i) {
-    imageio::Attribute element{"v", {attribute.type.basetype, 1, 0, 0}, 1, {}, {}};
-    element.bytes.assign(attribute.bytes.begin() + static_cast<std::ptrdiff_t>(i * size),
-                         attribute.bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * size));
-    one.Set(element);
-    text << (i > 0 ? ", " : "") << one.GetFloat("v", 0.0f);
+    text << (i > 0 ? ", " : "") << static_cast<float>(imageio::NumberOf(attribute, i).value_or(0));
   }
   return text.str();
 }

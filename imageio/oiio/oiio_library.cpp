@@ -16,7 +16,7 @@
 #include "imageio/image_errors.h"
 #include "imageio/image_library.h"
 #include "imageio/image_strips.h"
-#include "imageio/oiio/spec_conversion.h"
+#include "imageio/oiio/description_conversion.h"
 #include "util/resource_limits.h"
 
 namespace facetta::imageio::oiio {
@@ -170,14 +170,10 @@ class Library : public ImageLibrary {
 
   std::vector<SampleType> HeldTypes(const std::string& formatName, const std::string& scratchPath,
                                     const std::string& shownName) override {
-    // Shallowest first: the order in which a type that is not held is replaced.
-    static constexpr SampleType kTried[] = {SampleType::kUInt8,  SampleType::kHalf,
-                                            SampleType::kUInt16, SampleType::kFloat,
-                                            SampleType::kUInt32, SampleType::kDouble};
     std::lock_guard lock(mutex_);
     if (const auto found = held_.find(formatName); found != held_.end()) return found->second;
     std::vector<SampleType> held;
-    for (const SampleType tried : kTried) {
+    for (const SampleType tried : DataFormats()) {
       auto output = OIIO::ImageOutput::create(formatName);
       if (!output) break;
       const OIIO::TypeDesc type = TypeOf(tried);

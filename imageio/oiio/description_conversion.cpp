@@ -1,4 +1,4 @@
-#include "imageio/oiio/spec_conversion.h"
+#include "imageio/oiio/description_conversion.h"
 
 #include <cstring>
 #include <vector>
