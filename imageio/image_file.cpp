@@ -150,7 +150,7 @@ std::size_t WriteRenderedImage(
       StopIfInterrupted(shownName);
       filled(firstRow, endRow, rows);
     };
-    TheImageLibrary().Encode(frame, formatName, file.temporaryPath(), shownName);
+    TheImageLibrary().Encode({&frame, 1}, formatName, file.temporaryPath(), shownName);
     // Some writers never learn that the disk took only part of what they
     // wrote (a full disk), and report success for a file cut short.
     if (!WholeImageSize(file.temporaryPath())) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct WriterTraits {
   bool origin = false;
   bool negativeOrigin = false;
   bool displayWindow = false;
+  // Whether a file of the format holds several images: pages or parts
+  // (severalImages), frames in time with their timing (animation).
+  bool severalImages = false;
+  bool animation = false;
 };
 
 // A frame to be written: its description, final in size, channels, type and
@@ -55,10 +60,11 @@ class ImageLibrary {
   virtual std::vector<SampleType> HeldTypes(const std::string& formatName,
                                             const std::string& scratchPath,
                                             const std::string& shownName) = 0;
-  // Writes `frame` as `formatName` at `path`, a strip of rows at a time.
-  // Throws an ImageError naming `shownName`, and lets through what the
-  // frame's fillRows throws (a stop).
-  virtual void Encode(const EncodableFrame& frame, const std::string& formatName,
+  // Writes `images` as `formatName` at `path`, in order, each a strip of
+  // rows at a time: one image, or the pages, parts or frames of a format
+  // whose writer holds several. Throws an ImageError naming `shownName`, and
+  // lets through what the images' fillRows throw (a stop).
+  virtual void Encode(std::span<const EncodableFrame> images, const std::string& formatName,
                       const std::string& path, const std::string& shownName) = 0;
   virtual void ToDoubles(SampleType type, const void* samples, double* values,
                          std::size_t count) = 0;

@@ -43,11 +43,9 @@ int StripRows(const ImageDescription& description, std::size_t rowBytes) {
 std::string SeveralImagesText(const std::string& shownName, const HeldImages& held) {
   if (held.frames) {
     return "holds " + std::to_string(held.count) +
-           " frames, and the tool renders a file of one image; split them into a sequence, "
-           "such as with ffmpeg -i " +
-           shownName +
-           " frame.%04d.png, and render that pattern, or apply the "
-           "effect in ffmpeg with -vf frei0r=facetta";
+           " frames, and OUT is one file of one image; give a frame pattern as OUT (such as "
+           "out.####.png) to render each frame to its own file, or apply the effect in ffmpeg "
+           "with -vf frei0r=facetta to make a movie";
   }
   std::string list;
   for (std::size_t i = 0; i < held.images.size(); ++i) {
@@ -115,11 +113,42 @@ const std::byte* FullDepthPixels::row(int y) const {
 
 void FullDepthPixels::Clear() { strips_.clear(); }
 
-ImageReader::ImageReader(const std::string& path, const std::string& shownName)
-    : path_(path), shownName_(shownName), source_(OpenReadable(path, shownName)) {
-  // Rendering the first and dropping the rest would lose them unsaid.
-  if (const HeldImages held = source_->held(); held.count > 1) {
-    RefuseInput(shownName_, SeveralImagesText(shownName_, held));
+HeldImages HeldImagesOf(const std::string& path, const std::string& shownName) {
+  return OpenReadable(path, shownName)->held();
+}
+
+std::string ImageInFileName(const std::string& shownName, const HeldImages& held, int index) {
+  if (held.frames) {
+    return shownName + " (frame " + std::to_string(index + 1) + " of " +
+           std::to_string(held.count) + ")";
+  }
+  std::string name = shownName + " (subimage " + std::to_string(index);
+  if (index < static_cast<int>(held.images.size()) &&
+      !held.images[static_cast<std::size_t>(index)].name.empty()) {
+    name += " \"" + held.images[static_cast<std::size_t>(index)].name + "\"";
+  }
+  return name + ")";
+}
+
+ImageReader::ImageReader(const std::string& path, const std::string& shownName,
+                         std::optional<int> image)
+    : path_(path),
+      shownName_(shownName),
+      source_(OpenReadable(path, shownName)),
+      held_(source_->held()) {
+  if (image) {
+    if (*image < 0 || *image >= held_.count) {
+      RefuseInput(shownName_, "has no image " + std::to_string(*image) + "; it holds " +
+                                  std::to_string(held_.count));
+    }
+    shownName_ = ImageInFileName(shownName, held_, *image);
+    std::string complaint;
+    if (!NamedAs(path, shownName_, [&] { return source_->SeekImage(*image, complaint); })) {
+      RefuseInput(shownName_, "cannot be read (" + complaint + ")");
+    }
+  } else if (held_.count > 1) {
+    // Rendering the first and dropping the rest would lose them unsaid.
+    RefuseInput(shownName_, SeveralImagesText(shownName_, held_));
   }
   const ImageDescription& description = source_->description();
   if (description.deep) RefuseInput(shownName_, "deep images are not supported");

@@ -65,19 +65,34 @@ struct SourceImage {
   WorkingSpace workingSpace = WorkingSpace::kAsStored;
 };
 
+// What the file at `path` holds, from its header: its pages, parts or
+// frames. An input ImageError naming `shownName` when it is no readable image.
+HeldImages HeldImagesOf(const std::string& path, const std::string& shownName);
+
+// How messages name image `index` of a file holding `held`: a frame
+// counted from 1 of the frames, a page or part by its index and name.
+std::string ImageInFileName(const std::string& shownName, const HeldImages& held, int index);
+
 class ImageReader {
  public:
   // Opens `path` and checks its header; `shownName` is what messages call
   // it. Throws an input ImageError for a file that is not a readable image,
-  // holds several images (pages, parts or frames), is empty, too large,
-  // deep, or has channels other than grey, RGB and alpha.
-  ImageReader(const std::string& path, const std::string& shownName);
+  // holds several images (pages, parts or frames) and `image` says none, is
+  // empty, too large, deep, or has channels other than grey, RGB and alpha.
+  // With `image`, reads that image of the file (0 the first), in the order
+  // held() lists them, and messages name it too.
+  ImageReader(const std::string& path, const std::string& shownName,
+              std::optional<int> image = std::nullopt);
   ~ImageReader();
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 
   const ImageDescription& description() const;
   std::string formatName() const { return source_->formatName(); }
+  // What the file holds; the reader reads one of it.
+  const HeldImages& held() const { return held_; }
+  // What messages call the image read.
+  const std::string& shownName() const { return shownName_; }
   // The header's metadata with what a format keeps elsewhere in the file
   // (a PNG's text after its pixels, its chromaticities), which Read adds too.
   Metadata FullMetadata() const;
@@ -116,6 +131,7 @@ class ImageReader {
   std::string path_;
   std::string shownName_;
   std::unique_ptr<PixelSource> source_;
+  HeldImages held_;
   ChannelRoles roles_;
   AlphaConvention convention_ = AlphaConvention::kStraight;
 };

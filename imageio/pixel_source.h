@@ -37,8 +37,19 @@ class PixelSource {
   virtual const ImageDescription& description() const = 0;
   // "png", "tiff", ...: the image library's name of the format.
   virtual std::string formatName() const = 0;
-  // The images the file holds; the source reads the first.
+  // The images the file holds; the source reads the first until told to
+  // read another.
   virtual HeldImages held() const { return {}; }
+  // Moves to image `index` of the file (0 the first) in the order held()
+  // lists them: a page, a part or a frame, whose description is then the
+  // source's. A source may only go forward from where it stands; the
+  // reader opens a new one to go back. False, with `complaint`, when
+  // there is no such image or it cannot be reached.
+  virtual bool SeekImage(int index, std::string& complaint) {
+    if (index == 0) return true;
+    complaint = "the file holds one image";
+    return false;
+  }
   // Rows [ybegin, yend) of the file's own coordinates, every channel, in
   // `type`: as stored when that is the file's one type, converted otherwise;
   // a tiled file in whole rows of tiles. False, or a non-empty complaint,

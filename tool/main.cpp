@@ -63,13 +63,15 @@ void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool j
       nlohmann::ordered_json entry;
       if (job.frame) entry["frame"] = *job.frame;
       entry["input"] = job.input;
+      if (job.image) entry["image"] = *job.image;
       entry["output"] = job.output;
       entry["skipped"] = skipped;
       plan.push_back(entry);
       continue;
     }
     std::string line = job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
-    line += job.input + " -> " + job.output + (skipped ? " (complete, skipped)" : "");
+    line += job.input + (job.image ? " (its frame " + std::to_string(*job.image + 1) + ")" : "") +
+            " -> " + job.output + (skipped ? " (complete, skipped)" : "");
     std::puts(line.c_str());
   }
   if (json) {

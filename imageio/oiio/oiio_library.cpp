@@ -37,6 +37,18 @@ class LibrarySource : public PixelSource {
   std::string formatName() const override { return input_->format_name(); }
   HeldImages held() const override { return held_; }
 
+  bool SeekImage(int index, std::string& complaint) override {
+    if (index == subimage_) return true;
+    if (!input_->seek_subimage(index, 0)) {
+      complaint = FirstComplaint(input_->geterror());
+      if (complaint.empty()) complaint = "there is no image " + std::to_string(index);
+      return false;
+    }
+    description_ = DescriptionOf(input_->spec());
+    subimage_ = index;
+    return true;
+  }
+
   bool ReadStrip(int ybegin, int yend, SampleType sampleType, std::byte* strip,
                  std::string& complaint) override {
     const bool read = Read(ybegin, yend, TypeOf(sampleType), strip);
@@ -56,13 +68,15 @@ class LibrarySource : public PixelSource {
     // conversion.
     if (spec.tile_width > 0) {
       // The native tile reads fill whole tiles, past the image's edge.
-      return input_->read_tiles(0, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z, spec.z + 1,
+      return input_->read_tiles(subimage_, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z, spec.z + 1,
                                 0, spec.nchannels, type, strip);
     }
     const bool native = spec.channelformats.empty() && type == spec.format;
     return native
-               ? input_->read_native_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, strip)
-               : input_->read_scanlines(0, 0, ybegin, yend, spec.z, 0, spec.nchannels, type, strip);
+               ? input_->read_native_scanlines(subimage_, 0, ybegin, yend, spec.z, 0,
+                                               spec.nchannels, strip)
+               : input_->read_scanlines(subimage_, 0, ybegin, yend, spec.z, 0, spec.nchannels,
+                                        type, strip);
   }
 
   // Every subimage the file has, counted by seeking to each until one is
@@ -95,6 +109,7 @@ class LibrarySource : public PixelSource {
   std::unique_ptr<OIIO::ImageInput> input_;
   ImageDescription description_;
   HeldImages held_;
+  int subimage_ = 0;  // the image read
 };
 
 // A reader that could not open the file for want of a descriptor has said
@@ -158,7 +173,10 @@ class Library : public ImageLibrary {
                         output->supports("alpha") != 0,
                         output->supports("origin") != 0,
                         output->supports("negativeorigin") != 0,
-                        output->supports("displaywindow") != 0};
+                        output->supports("displaywindow") != 0,
+                        output->supports("multiimage") != 0,
+                        // The one writer here whose several images are frames in time.
+                        std::strcmp(output->format_name(), "gif") == 0};
   }
 
   std::string ExtensionFor(const std::string& formatName) override {
@@ -194,12 +212,15 @@ class Library : public ImageLibrary {
     return held_[formatName] = held;
   }
 
-  void Encode(const EncodableFrame& frame, const std::string& formatName, const std::string& path,
-              const std::string& shownName) override {
+  void Encode(std::span<const EncodableFrame> images, const std::string& formatName,
+              const std::string& path, const std::string& shownName) override {
     auto output = OIIO::ImageOutput::create(formatName);
     if (!output) RefuseOutput(shownName, "no writer for " + formatName + " files");
     output->threads(1);
-    const OIIO::ImageSpec spec = SpecOf(frame.description);
+    if (images.size() > 1 && !output->supports("multiimage")) {
+      RefuseOutput(shownName, "a " + formatName + " file holds one image, not " +
+                                  std::to_string(images.size()));
+    }
     // The writers' messages say which step failed, seldom why; errno,
     // cleared before each step, tells a limit apart.
     const auto fail = [&] {
@@ -210,18 +231,32 @@ class Library : public ImageLibrary {
       }
       FailWrite(shownName, "cannot write (" + complaint + ")");
     };
-    errno = 0;
-    if (!output->open(path, spec)) fail();
-    const std::size_t rowBytes = spec.scanline_bytes();
-    const int stripRows = RowsPerStrip(rowBytes, spec.height);
-    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
-    // The frame's rows ask the run's stop token before each strip.
-    for (int y = 0; y < spec.height; y += stripRows) {
-      const int end = std::min(spec.height, y + stripRows);
-      frame.fillRows(y, end, strip.data());
+    std::vector<OIIO::ImageSpec> specs;
+    specs.reserve(images.size());
+    for (const EncodableFrame& image : images) specs.push_back(SpecOf(image.description));
+    for (std::size_t index = 0; index < images.size(); ++index) {
+      const OIIO::ImageSpec& spec = specs[index];
       errno = 0;
-      // Rows count from the data window's top.
-      if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) fail();
+      // Writers that hold several images are told them all at the first.
+      const bool opened =
+          index == 0 ? (images.size() > 1
+                            ? output->open(path, static_cast<int>(specs.size()), specs.data())
+                            : output->open(path, spec))
+                     : output->open(path, spec, OIIO::ImageOutput::AppendSubimage);
+      if (!opened) fail();
+      const std::size_t rowBytes = spec.scanline_bytes();
+      const int stripRows = RowsPerStrip(rowBytes, spec.height);
+      std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
+      // The frame's rows ask the run's stop token before each strip.
+      for (int y = 0; y < spec.height; y += stripRows) {
+        const int end = std::min(spec.height, y + stripRows);
+        images[index].fillRows(y, end, strip.data());
+        errno = 0;
+        // Rows count from the data window's top.
+        if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) {
+          fail();
+        }
+      }
     }
     errno = 0;
     if (!output->close()) fail();

@@ -79,6 +79,70 @@ TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Each frame's output is what the tool makes of that frame taken out by a
+// tool nobody here wrote, numbered as the plan says.
+TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
+  const struct {
+    const char* label;
+    std::vector<std::string> make;
+    std::string input;
+    // Takes frame K (from 0) out as "frame.png"; "{k}" stands for K.
+    std::vector<std::string> takeOut;
+    std::vector<std::string> options;
+    std::vector<std::string> written;  // in the order of the file's frames
+  } rows[] = {
+      {"a movie, numbered from 1",
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
+        "3", "-c:v", "png", "-pix_fmt", "rgb24", "-y", "clip.mov"},
+       "clip.mov",
+       {"ffmpeg", "-v", "error", "-i", "clip.mov", "-vf", "select=eq(n\\,{k})", "-frames:v", "1",
+        "-y", "frame.png"},
+       {},
+       {"o/f.0001.png", "o/f.0002.png", "o/f.0003.png"}},
+      {"an animated GIF, numbered from the one --frames gives",
+       {"convert", "-size", "40x30", "-delay", "20", "pattern:checkerboard", "xc:red",
+        "pattern:gray50", "anim.gif"},
+       "anim.gif",
+       {"oiiotool", "anim.gif", "--subimage", "{k}", "-o", "frame.png"},
+       {"--frames", "101"},
+       {"o/f.0101.png", "o/f.0102.png", "o/f.0103.png"}},
+      {"a movie, numbered by a list of --frames, its first frames only",
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
+        "3", "-c:v", "png", "-pix_fmt", "rgb24", "-y", "clip.mov"},
+       "clip.mov",
+       {"ffmpeg", "-v", "error", "-i", "clip.mov", "-vf", "select=eq(n\\,{k})", "-frames:v", "1",
+        "-y", "frame.png"},
+       {"--frames", "20,10"},
+       {"o/f.0020.png", "o/f.0010.png"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    fs::create_directory(folder / "o");
+    ASSERT_EQ(RunProgram(row.make, folder.path()).exitCode, 0);
+    std::vector<std::string> arguments = {"render", row.input, "o/f.####.png"};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(NamesIn(folder / "o").size(), row.written.size());
+    for (std::size_t k = 0; k < row.written.size(); ++k) {
+      SCOPED_TRACE(row.written[k]);
+      std::vector<std::string> takeOut = row.takeOut;
+      for (std::string& argument : takeOut) {
+        if (const std::size_t at = argument.find("{k}"); at != std::string::npos) {
+          argument.replace(at, 3, std::to_string(k));
+        }
+      }
+      ASSERT_EQ(RunProgram(takeOut, folder.path()).exitCode, 0);
+      ASSERT_EQ(RunTool({"render", "frame.png", "reference.png"}, folder.path()).exitCode, 0);
+      const Channels written = ReadChannels(folder / row.written[k]);
+      const Channels reference = ReadChannels(folder / "reference.png");
+      EXPECT_EQ(written.count, reference.count);
+      EXPECT_TRUE(written.values == reference.values);
+    }
+  }
+}
+
 TEST(MultiImage, OneImageIntoAPatternIsOneFrameOfIt) {
   const struct {
     const char* label;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_map>
 
 #include "imageio/image_file.h"
+#include "imageio/image_reader.h"
 #include "imageio/standard_streams.h"
 #include "tool/run/frame_pattern.h"
 #include "tool/run/tool_error.h"
@@ -41,7 +43,7 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
   std::vector<FrameJob> jobs;
   jobs.reserve(frames.size());
   for (const int frame : frames) {
-    jobs.push_back({frame, input.FileFor(frame), output.FileFor(frame)});
+    jobs.push_back({frame, input.FileFor(frame), output.FileFor(frame), std::nullopt});
   }
   std::error_code error;
   if (std::none_of(jobs.begin(), jobs.end(),
@@ -92,6 +94,38 @@ std::optional<FramePattern> ParseOutputPattern(const std::string& output, bool i
   }
 }
 
+// The frames of a movie or an animation at `input`, each into `output`'s
+// frame: numbered in the order of `frameRange`, from its one number when it
+// has one, else from 1.
+std::vector<FrameJob> PlanFramesOfFile(const std::string& input, int framesInFile,
+                                       const FramePattern& output,
+                                       const std::optional<std::string>& frameRange) {
+  std::vector<int> numbers;
+  if (frameRange) numbers = ParseFrameRange(*frameRange);
+  if (numbers.size() == 1) {
+    const long long last = static_cast<long long>(numbers.front()) + framesInFile - 1;
+    if (last > std::numeric_limits<int>::max()) {
+      throw ToolError(ExitCode::kUsage, "--frames " + *frameRange + ": the " +
+                                            std::to_string(framesInFile) + " frames of " + input +
+                                            " would be numbered past the largest frame number");
+    }
+    for (int i = 1; i < framesInFile; ++i) numbers.push_back(numbers.front() + i);
+  } else if (numbers.empty()) {
+    for (int i = 1; i <= framesInFile; ++i) numbers.push_back(i);
+  } else if (numbers.size() > static_cast<std::size_t>(framesInFile)) {
+    throw ToolError(ExitCode::kUsage, "--frames " + *frameRange + ": " +
+                                          std::to_string(numbers.size()) + " frame numbers, but " +
+                                          input + " holds " + std::to_string(framesInFile) +
+                                          " frames");
+  }
+  std::vector<FrameJob> jobs;
+  jobs.reserve(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    jobs.push_back({numbers[i], input, output.FileFor(numbers[i]), static_cast<int>(i)});
+  }
+  return jobs;
+}
+
 bool NameExists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
@@ -135,7 +169,17 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   // range, else 1.
   std::optional<int> singleFrame;
   std::string singleOutput = output;
-  if (!inputPattern && outputPattern) {
+  // A movie's or an animation's frames into a pattern, one output each.
+  int framesInFile = 1;
+  if (!inputPattern && outputPattern && !imageio::IsStandardStream(input)) {
+    imageio::CheckReadable(input);
+    if (const imageio::HeldImages held = imageio::HeldImagesOf(input, input); held.frames) {
+      framesInFile = held.count;
+    }
+  }
+  if (framesInFile > 1) {
+    // Planned below.
+  } else if (!inputPattern && outputPattern) {
     if (chunk) {
       throw ToolError(ExitCode::kUsage, "--chunk " + std::to_string(chunk->index) + "/" +
                                             std::to_string(chunk->count) + ": " + input +
@@ -158,15 +202,16 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
                                           ": needs --frames, so that every task splits one range");
   }
   const std::vector<FrameJob> range =
-      inputPattern ? PlanSequence(*inputPattern, *outputPattern, frameRange)
-                   : std::vector<FrameJob>{{singleFrame, input, singleOutput}};
+      inputPattern       ? PlanSequence(*inputPattern, *outputPattern, frameRange)
+      : framesInFile > 1 ? PlanFramesOfFile(input, framesInFile, *outputPattern, frameRange)
+                         : std::vector<FrameJob>{{singleFrame, input, singleOutput, std::nullopt}};
   // The place of the whole range's outputs, whatever part this run renders:
   // every task of a job with a bad OUT fails alike, an empty part too.
   const std::string firstOutput = range.front().output;
   const std::vector<FrameJob> jobs = chunk ? PartOf(range, *chunk) : range;
   // Standard input and output are checked as they are read and written.
   for (const FrameJob& job : jobs) {
-    if (!imageio::IsStandardStream(job.input)) imageio::CheckReadable(job.input);
+    if (!imageio::IsStandardStream(job.input) && !job.image) imageio::CheckReadable(job.input);
   }
   if (!imageio::IsStandardStream(firstOutput)) CheckOutputPlace(firstOutput);
   // A part's outputs must not be the inputs of any part.

@@ -13,6 +13,9 @@ struct FrameJob {
   std::optional<int> frame;  // none for a single image into a file
   std::string input;
   std::string output;
+  // The image of `input` read, for a file that holds several (a movie's
+  // frames); none for a file of one.
+  std::optional<int> image;
 };
 
 // The K-th of N contiguous parts of a range, K counted from 0 as a farm's
@@ -40,7 +43,10 @@ std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk
 // IN and OUT are both files or both frame patterns; a pattern takes the
 // frames of `frameRange`, or without one the frames found on disk, and of
 // those only the part `chunk` (which needs `frameRange`). A file into a
-// pattern is one frame, the first of `frameRange` or else 1. An IN that
+// pattern is one frame, the first of `frameRange` or else 1; a file of
+// several frames (a movie, an animation) into a pattern is one frame each,
+// numbered by `frameRange` in order (a single number: the first) or else
+// from 1, and `chunk` takes part of them. An IN that
 // exists under its name, and both with `noPattern`, are files whatever '#'
 // or '%' they hold. Throws a ToolError for a bad pattern or range, an input frame
 // that is missing or no regular file (naming it), an output of unknown format

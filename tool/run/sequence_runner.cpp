@@ -58,16 +58,15 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
 
 // An input as the reader opens it: the file itself, or a copy of standard input.
 struct OpenedInput {
-  explicit OpenedInput(const std::string& path) {
-    if (imageio::IsStandardStream(path)) {
+  explicit OpenedInput(const FrameJob& job) {
+    if (imageio::IsStandardStream(job.input)) {
       copy = std::make_unique<imageio::StandardInputCopy>();
       reader = std::make_unique<imageio::ImageReader>(copy->path(), imageio::kStandardInputName);
-      name = imageio::kStandardInputName;
     } else {
-      imageio::CheckReadable(path);
-      reader = std::make_unique<imageio::ImageReader>(path, path);
-      name = path;
+      imageio::CheckReadable(job.input);
+      reader = std::make_unique<imageio::ImageReader>(job.input, job.input, job.image);
     }
+    name = reader->shownName();
   }
   std::unique_ptr<imageio::StandardInputCopy> copy;
   std::unique_ptr<imageio::ImageReader> reader;
@@ -149,14 +148,14 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
   if (jobs.size() <= 1) return 1;
   // Counted before the first input takes its own.
   const int forDescriptors = FramesForDescriptors();
-  const OpenedInput first(jobs.front().input);
+  const OpenedInput first(jobs.front());
   return std::min(forDescriptors,
                   budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads()));
 }
 
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
                  const imageio::OutputSettings& output, MemoryBudget& budget) {
-  OpenedInput input(job.input);
+  OpenedInput input(job);
   const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
   const imageio::SourceImage source = NamingOutOfMemory(input.name, "to read the image", [&] {
     return input.reader->Read(output.pool, output.workingSpace);
