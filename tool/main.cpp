@@ -24,6 +24,8 @@
 #include "tool/run/memory_limits.h"
 #include "tool/run/progress_reporter.h"
 #include "tool/run/sequence_runner.h"
+#include "tool/run/stream_runner.h"
+#include "tool/run/frame_pattern.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 #include "util/address_space.h"
@@ -81,6 +83,25 @@ void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool j
   }
 }
 
+// What --dry-run prints for a stream on standard input, whose images are
+// known only as they come.
+void PrintStreamPlan(const run::FrameJob& first, const std::string& output, bool json) {
+  if (json) {
+    nlohmann::ordered_json plan;
+    plan["input"] = imageio::kStandardStream;
+    plan["stream"] = true;
+    if (first.frame) plan["first_frame"] = *first.frame;
+    plan["output"] = output;
+    std::puts(
+        plan.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    return;
+  }
+  std::string line = "standard input, each image in the order it comes";
+  if (first.frame) line += ", from frame " + std::to_string(*first.frame);
+  line += " -> " + (imageio::IsStandardStream(output) ? std::string("standard output") : output);
+  std::puts(line.c_str());
+}
+
 int Render(const CommandLine& commandLine, run::EffectSession& session, util::ThreadPool& pool) {
   const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
   imageio::OutputSettings output = OutputSettingsOf(commandLine);
@@ -94,6 +115,12 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
       run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
                       commandLine.chunk(), commandLine.noPattern());
   imageio::CheckOutputFormat(commandLine.output(), output);
+  const bool stream = run::RendersStandardInputStream(commandLine.input(), commandLine.output(),
+                                                      commandLine.noPattern());
+  if (commandLine.dryRun() && stream) {
+    PrintStreamPlan(jobs.front(), commandLine.output(), commandLine.json());
+    return static_cast<int>(run::ExitCode::kSuccess);
+  }
   if (commandLine.dryRun()) {
     PrintPlan(jobs, commandLine.skipExisting(), commandLine.json());
     return static_cast<int>(run::ExitCode::kSuccess);
@@ -102,6 +129,12 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   util::RemoveLeftoverTemporaryFiles(imageio::IsStandardStream(commandLine.output())
                                          ? imageio::TemporaryFolder() + "/"
                                          : commandLine.output());
+  if (stream) {
+    run::StreamPlan plan{commandLine.output(), {}, commandLine.skipExisting()};
+    if (commandLine.frames()) plan.numbers = run::ParseFrameRange(*commandLine.frames());
+    run::RenderStandardInputStream(session, pool, plan, values, output, budget, progressSettings);
+    return static_cast<int>(run::ExitCode::kSuccess);
+  }
   const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
   progressSettings.bar = sequence && run::MessagesGoToTerminal();
   // An image on standard output leaves no room there for lines.

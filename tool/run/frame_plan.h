@@ -16,6 +16,9 @@ struct FrameJob {
   // The image of `input` read, for a file that holds several (a movie's
   // frames); none for a file of one.
   std::optional<int> image;
+  // Where the input's bytes are when `input` only names them: an image of
+  // standard input kept in a temporary file.
+  std::string readFrom = {};
 };
 
 // The K-th of N contiguous parts of a range, K counted from 0 as a farm's

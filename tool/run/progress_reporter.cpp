@@ -100,6 +100,12 @@ void ProgressReporter::FrameFailed(std::size_t job, const ToolError& error, doub
   DrawBar(linesShareTerminal_);
 }
 
+void ProgressReporter::JobsAdded() {
+  std::lock_guard lock(mutex_);
+  lines_.resize(jobs_.size());
+  finished_.resize(jobs_.size(), false);
+}
+
 void ProgressReporter::Finish(const ToolError* failure) {
   std::lock_guard lock(mutex_);
   // After a failure or an interruption some frames never finish; the lines

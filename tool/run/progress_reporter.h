@@ -35,6 +35,9 @@ class ProgressReporter {
   ProgressReporter(const std::vector<FrameJob>& jobs, ProgressSettings settings,
                    std::FILE* barStream = ToolMessages(), std::FILE* lineStream = stdout);
 
+  // For a run whose jobs come as it goes (a stream): jobs appended to the
+  // vector given, while no frame is running.
+  void JobsAdded();
   // Thread-safe; `job` is the index into the run's jobs.
   void FrameDone(std::size_t job, FrameOutcome outcome, double milliseconds);
   void FrameFailed(std::size_t job, const ToolError& error, double milliseconds);

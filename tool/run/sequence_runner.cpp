@@ -59,7 +59,9 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
 // An input as the reader opens it: the file itself, or a copy of standard input.
 struct OpenedInput {
   explicit OpenedInput(const FrameJob& job) {
-    if (imageio::IsStandardStream(job.input)) {
+    if (!job.readFrom.empty()) {
+      reader = std::make_unique<imageio::ImageReader>(job.readFrom, job.input);
+    } else if (imageio::IsStandardStream(job.input)) {
       copy = std::make_unique<imageio::StandardInputCopy>();
       reader = std::make_unique<imageio::ImageReader>(copy->path(), imageio::kStandardInputName);
     } else {
@@ -80,27 +82,25 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
-               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-               ProgressReporter& progress) {
+std::optional<ToolError> RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first,
+                                       std::size_t end, util::ThreadPool& pool, int framesAtOnce,
+                                       const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+                                       ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> next{first};
   std::mutex failureMutex;
   std::optional<std::size_t> failedJob;
   std::optional<ToolError> failure;
 
   // Each taker renders frames one after another, in the order of the plan.
-  const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(jobs.size())));
-  pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t end) {
-    for (int64_t taker = begin; taker < end; ++taker) {
-      for (std::size_t index;
-           !stopped.load() && !Interrupted() && (index = next++) < jobs.size();) {
+  const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(end - first)));
+  pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t stop) {
+    for (int64_t taker = begin; taker < stop; ++taker) {
+      for (std::size_t index; !stopped.load() && !Interrupted() && (index = next++) < end;) {
         const FrameJob& job = jobs[index];
         const auto start = std::chrono::steady_clock::now();
         try {
           const FrameOutcome outcome = renderFrame(job);
-          ++done;
           progress.FrameDone(index, outcome, MillisecondsSince(start));
         } catch (...) {
           // A frame abandoned at a signal did not fail: the run was stopped.
@@ -117,17 +117,34 @@ void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int fr
       }
     }
   });
-  if (done.load() < jobs.size() && Interrupted()) {
-    const std::string signal = SignalName(InterruptingSignal());
-    // The interruption, not a frame it abandoned, is what ended the run.
-    failure = !jobs.front().frame
-                  ? ToolError(InterruptedExitCode(),
-                              jobs.front().output + ": interrupted by " + signal + ", not written")
-                  : ToolError(InterruptedExitCode(), "interrupted by " + signal + " with " +
-                                                         std::to_string(done.load()) + " of " +
-                                                         std::to_string(jobs.size()) +
-                                                         " frames written, each of them complete");
-  }
+  return failure;
+}
+
+ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done) {
+  const std::string signal = SignalName(InterruptingSignal());
+  // The interruption, not a frame it abandoned, is what ended the run.
+  return !jobs.empty() && !jobs.front().frame
+             ? ToolError(InterruptedExitCode(),
+                         jobs.front().output + ": interrupted by " + signal + ", not written")
+             : ToolError(InterruptedExitCode(), "interrupted by " + signal + " with " +
+                                                    std::to_string(done) + " of " +
+                                                    std::to_string(jobs.size()) +
+                                                    " frames written, each of them complete");
+}
+
+void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
+               const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+               ProgressReporter& progress) {
+  std::atomic<std::size_t> done{0};
+  std::optional<ToolError> failure = RunSomeFrames(
+      jobs, 0, jobs.size(), pool, framesAtOnce,
+      [&](const FrameJob& job) {
+        const FrameOutcome outcome = renderFrame(job);
+        ++done;
+        return outcome;
+      },
+      progress);
+  if (done.load() < jobs.size() && Interrupted()) failure = InterruptedRun(jobs, done.load());
   progress.Finish(failure ? &*failure : nullptr);
   if (failure) throw *failure;
 }
@@ -138,7 +155,8 @@ bool OutputIsComplete(const FrameJob& job) {
   // Anything else (a FIFO, a device) is no finished frame, and reading it
   // could block.
   if (!std::filesystem::is_regular_file(job.output, error)) return false;
-  const std::optional<imageio::ImageSize> input = imageio::DeclaredImageSize(job.input);
+  const std::optional<imageio::ImageSize> input =
+      imageio::DeclaredImageSize(job.readFrom.empty() ? job.input : job.readFrom);
   return input && imageio::WholeImageSize(job.output) == input;
 }
 

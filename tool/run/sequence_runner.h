@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "imageio/image_file.h"
@@ -11,6 +12,7 @@
 #include "tool/run/frame_plan.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/progress_reporter.h"
+#include "tool/run/tool_error.h"
 #include "util/thread_pool.h"
 
 namespace facetta::run {
@@ -25,6 +27,17 @@ class EffectSession;
 void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress);
+
+// The same for the jobs [first, end) of a run's, leaving the progress open
+// for more: the failure of the earliest failed job, none when all were
+// rendered or the run was interrupted (Interrupted() tells).
+std::optional<ToolError> RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first,
+                                       std::size_t end, util::ThreadPool& pool, int framesAtOnce,
+                                       const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+                                       ProgressReporter& progress);
+
+// How a run ends at a signal, with `done` of `jobs` written.
+ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done);
 
 // Whether the output of `job` is there whole: a regular file whose pixels
 // all decode, of the size its input declares. One cut short (by a writer
