@@ -132,10 +132,11 @@ std::string ImageInFileName(const std::string& shownName, const HeldImages& held
 
 ImageReader::ImageReader(const std::string& path, const std::string& shownName,
                          std::optional<int> image)
-    : path_(path),
-      shownName_(shownName),
-      source_(OpenReadable(path, shownName)),
-      held_(source_->held()) {
+    : ImageReader(OpenReadable(path, shownName), path, shownName, image) {}
+
+ImageReader::ImageReader(std::unique_ptr<PixelSource> source, const std::string& path,
+                         const std::string& shownName, std::optional<int> image)
+    : path_(path), shownName_(shownName), source_(std::move(source)), held_(source_->held()) {
   if (image) {
     if (*image < 0 || *image >= held_.count) {
       RefuseInput(shownName_, "has no image " + std::to_string(*image) + "; it holds " +

@@ -83,6 +83,13 @@ class ImageReader {
   // held() lists them, and messages name it too.
   ImageReader(const std::string& path, const std::string& shownName,
               std::optional<int> image = std::nullopt);
+  // The same on `source`, open on `path` (another reader's, from
+  // TakeSource), moved forward to `image`: the frames of a movie read one
+  // after another from one source rather than each sought from its start.
+  ImageReader(std::unique_ptr<PixelSource> source, const std::string& path,
+              const std::string& shownName, std::optional<int> image);
+  // The source, standing at the image read, for the reader of a later one.
+  std::unique_ptr<PixelSource> TakeSource() { return std::move(source_); }
   ~ImageReader();
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;

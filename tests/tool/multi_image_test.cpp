@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 
@@ -90,6 +91,10 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
     std::vector<std::string> takeOut;
     std::vector<std::string> options;
     std::vector<std::string> written;  // in the order of the file's frames
+    // How far, on average, a sample may be from the reference's: a lossy
+    // movie's colour is converted by two decoders (a frame out of place
+    // differs by about half the range).
+    double meanDifference = 0;
   } rows[] = {
       {"a movie, numbered from 1",
        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
@@ -114,6 +119,17 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
         "-y", "frame.png"},
        {"--frames", "20,10"},
        {"o/f.0020.png", "o/f.0010.png"}},
+      {"an H.264 movie with keyframes apart, to its last frame",
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+        "12", "-g", "5", "-pix_fmt", "yuv420p", "-y", "clip.mp4"},
+       "clip.mp4",
+       {"ffmpeg", "-v", "error", "-i", "clip.mp4", "-vf", "select=eq(n\\,{k})", "-frames:v", "1",
+        "-y", "frame.png"},
+       {},
+       {"o/f.0001.png", "o/f.0002.png", "o/f.0003.png", "o/f.0004.png", "o/f.0005.png",
+        "o/f.0006.png", "o/f.0007.png", "o/f.0008.png", "o/f.0009.png", "o/f.0010.png",
+        "o/f.0011.png", "o/f.0012.png"},
+       4.0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -137,8 +153,12 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
       ASSERT_EQ(RunTool({"render", "frame.png", "reference.png"}, folder.path()).exitCode, 0);
       const Channels written = ReadChannels(folder / row.written[k]);
       const Channels reference = ReadChannels(folder / "reference.png");
-      EXPECT_EQ(written.count, reference.count);
-      EXPECT_TRUE(written.values == reference.values);
+      ASSERT_EQ(written.values.size(), reference.values.size());
+      double difference = 0;
+      for (std::size_t i = 0; i < written.values.size(); ++i) {
+        difference += std::abs(written.values[i] - reference.values[i]);
+      }
+      EXPECT_LE(difference / static_cast<double>(written.values.size()), row.meanDifference);
     }
   }
 }

@@ -58,8 +58,12 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
 
 // An input as the reader opens it: the file itself, or a copy of standard input.
 struct OpenedInput {
-  explicit OpenedInput(const FrameJob& job) {
-    if (!job.readFrom.empty()) {
+  explicit OpenedInput(const FrameJob& job,
+                       std::unique_ptr<imageio::PixelSource> source = nullptr) {
+    if (source) {
+      reader = std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input,
+                                                      job.image);
+    } else if (!job.readFrom.empty()) {
       reader = std::make_unique<imageio::ImageReader>(job.readFrom, job.input);
     } else if (imageio::IsStandardStream(job.input)) {
       copy = std::make_unique<imageio::StandardInputCopy>();
@@ -172,12 +176,17 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
 }
 
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
-                 const imageio::OutputSettings& output, MemoryBudget& budget) {
-  OpenedInput input(job);
+                 const imageio::OutputSettings& output, MemoryBudget& budget,
+                 FramesInOrder::Turn* turn) {
+  OpenedInput input(job, turn && job.image ? turn->TakeSource(*job.image) : nullptr);
   const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
   const imageio::SourceImage source = NamingOutOfMemory(input.name, "to read the image", [&] {
     return input.reader->Read(output.pool, output.workingSpace);
   });
+  if (turn && job.image) {
+    turn->GiveBack(input.reader->TakeSource(), *job.image);
+    turn->Pass();
+  }
   const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
     return session.Render(source.pixels, values, input.name);
   });
@@ -196,11 +205,16 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
                   const refhost::ParamValues& values, const imageio::OutputSettings& output,
                   MemoryBudget& budget, bool skipExisting, ProgressReporter& progress) {
+  // The frames of one file (a movie's) are read in turn from one source.
+  const bool framesOfOneFile = !jobs.empty() && jobs.front().image.has_value();
+  FramesInOrder order;
   RunFrames(
       jobs, pool, FramesAtOnce(jobs, pool, budget),
       [&](const FrameJob& job) {
+        std::optional<FramesInOrder::Turn> turn;
+        if (framesOfOneFile) turn.emplace(order, static_cast<std::size_t>(&job - jobs.data()));
         if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
-        RenderFrame(session, job, values, output, budget);
+        RenderFrame(session, job, values, output, budget, turn ? &*turn : nullptr);
         return FrameOutcome::kRendered;
       },
       progress);

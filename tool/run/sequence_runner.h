@@ -10,6 +10,7 @@
 #include "imageio/image_file.h"
 #include "refhost/effect_host.h"
 #include "tool/run/frame_plan.h"
+#include "tool/run/frames_in_order.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/progress_reporter.h"
 #include "tool/run/tool_error.h"
@@ -50,9 +51,11 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
                  const MemoryBudget& budget);
 
 // One frame: read, render with `values`, write, taking its share of
-// `budget` before it decodes a pixel.
+// `budget` before it decodes a pixel. With `turn`, a frame of a movie read
+// from the source the frame before left, the turn passed once it is read.
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
-                 const imageio::OutputSettings& output, MemoryBudget& budget);
+                 const imageio::OutputSettings& output, MemoryBudget& budget,
+                 FramesInOrder::Turn* turn = nullptr);
 
 // Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit;
 // with `skipExisting` a frame whose output is complete is left as it is.
