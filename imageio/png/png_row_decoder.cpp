@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +13,7 @@
 #include <vector>
 
 #include "imageio/png/png_chunks.h"
-#include "imageio/png/png_row_filters.h"
+#include "imageio/png/png_pixel_stream.h"
 #include "util/resource_limits.h"
 
 namespace facetta::png {
@@ -29,13 +27,8 @@ bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(typ
 
 }  // namespace
 
-struct PngRowDecoder::State {
+struct PngRowDecoder::State final : PngDataChunks {
   int descriptor = -1;
-  int height = 0;
-  int pixelBytes = 0;
-  bool sixteenBits = false;
-  std::size_t rowBytes = 0;
-
   // The file, read through `input`; `unread` bytes of the IDAT being read
   // are still in the file, its CRC so far in `crc`.
   std::vector<uint8_t> input = std::vector<uint8_t>(kInputBytes);
@@ -45,18 +38,9 @@ struct PngRowDecoder::State {
   uint32_t crc = 0;
   bool inPixelData = false;  // between the first IDAT and the chunk after the last
 
-  // Inflating: its state, the rows so far and what stopped it.
-  inflate_state inflater{};
-  int rowsInflated = 0;
-  std::string complaint;
-  // Unfiltering, which may run beside the inflating of later rows.
-  std::vector<uint8_t> above;  // the last row unfiltered
-  int rowsUnfiltered = 0;
-  std::string unfilterComplaint;
-  // A strip's rows as inflated, each after its filter type, for ReadRows.
-  std::vector<uint8_t> filtered;
+  std::unique_ptr<PngPixelStream> pixels;
 
-  ~State() {
+  ~State() override {
     if (descriptor >= 0) close(descriptor);
   }
 
@@ -116,10 +100,9 @@ struct PngRowDecoder::State {
     inPixelData = true;
   }
 
-  // The next compressed bytes into the inflater, across the IDAT chunks;
-  // each chunk's CRC is checked as it ends. False at the end of the pixel
-  // data (its cause, if damage, in `complaint`).
-  bool Refill() {
+  // The next compressed bytes, across the IDAT chunks; each chunk's CRC is
+  // checked as it ends.
+  bool Next(const uint8_t*& bytes, uint32_t& size, std::string& complaint) override {
     while (inPixelData && unread == 0) {
       std::array<uint8_t, 4> stored{};
       if (!Take(stored.data(), stored.size())) return EndOfPixelData();
@@ -136,90 +119,24 @@ struct PngRowDecoder::State {
     if (!Buffered()) return EndOfPixelData();
     const auto part = static_cast<uint32_t>(std::min<std::size_t>(unread, buffered - next));
     crc = crc32_gzip_refl(crc, input.data() + next, part);
-    inflater.next_in = input.data() + next;
-    inflater.avail_in = part;
+    bytes = input.data() + next;
+    size = part;
     next += part;
     unread -= part;
     return true;
   }
 
-  // One call of the inflater. A call that takes no byte and gives none, short
-  // of the stream's end, counts as damage, so that no input keeps a loop going.
-  int InflateStep() {
-    const uint32_t in = inflater.avail_in;
-    const uint32_t out = inflater.avail_out;
-    const int status = isal_inflate(&inflater);
-    const bool stalled = inflater.avail_in == in && inflater.avail_out == out &&
-                         inflater.block_state != ISAL_BLOCK_FINISH;
-    return status >= 0 && stalled ? ISAL_INVALID_BLOCK : status;
-  }
-
-  // The inflater takes in more than it decodes at once, so with its input
-  // used up it may still hold the stream's last bytes: a call without input
-  // gives them, and only when it gives none is more read.
-  bool GaveWithoutInput(int& status) {
-    const uint32_t out = inflater.avail_out;
-    status = isal_inflate(&inflater);
-    return inflater.avail_out != out || inflater.block_state == ISAL_BLOCK_FINISH;
-  }
-
-  static bool IsSound(int status) { return status >= 0 && status != ISAL_NEED_DICT; }
-
-  // Inflates until `size` bytes are in `out`.
-  bool Inflate(uint8_t* out, std::size_t size) {
-    inflater.next_out = out;
-    inflater.avail_out = static_cast<uint32_t>(size);
-    while (inflater.avail_out > 0) {
-      if (inflater.block_state == ISAL_BLOCK_FINISH) {
-        complaint = "the compressed pixel data ends at row " + std::to_string(RowsInflated(size));
-        return false;
-      }
-      int status = ISAL_DECOMP_OK;
-      if (inflater.avail_in > 0) {
-        status = InflateStep();
-      } else if (!GaveWithoutInput(status) && IsSound(status) && !Refill()) {
-        if (complaint.empty()) complaint = "the pixel data ends early";
-        return false;
-      }
-      if (!IsSound(status)) {
-        complaint = status == ISAL_INCORRECT_CHECKSUM ? "the pixel data's checksum is wrong"
-                                                      : "the compressed pixel data is damaged";
-        return false;
-      }
+  bool FinishChunk(std::string& complaint) override {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    while (unread > 0 && Next(bytes, size, complaint)) {
     }
-    return true;
-  }
-
-  int RowsInflated(std::size_t asked) const {
-    return rowsInflated + static_cast<int>((asked - inflater.avail_out) / (rowBytes + 1));
-  }
-
-  // After the last row: the stream's end and checksum, and the CRC of the
-  // chunk it ends in. A file cut after its last row still has every pixel,
-  // so only damage fails it; what follows the rows' data in a stream that
-  // goes on is ignored, as libpng does, but not the CRC of its chunk.
-  bool Finish() {
-    std::array<uint8_t, 64> spare{};
-    while (inflater.block_state != ISAL_BLOCK_FINISH) {
-      inflater.next_out = spare.data();
-      inflater.avail_out = static_cast<uint32_t>(spare.size());
-      int status = ISAL_DECOMP_OK;
-      if (inflater.avail_in > 0) {
-        status = InflateStep();
-      } else if (!GaveWithoutInput(status) && IsSound(status) && !Refill()) {
-        return complaint.empty();
-      }
-      if (status == ISAL_INCORRECT_CHECKSUM) {
-        complaint = "the pixel data's checksum is wrong";
-        return false;
-      }
-      if (!IsSound(status)) break;
+    if (!inPixelData) return complaint.empty();
+    std::array<uint8_t, 4> stored{};
+    if (Take(stored.data(), stored.size()) && ReadBigEndian32(stored.data()) != crc) {
+      complaint = "an IDAT chunk's CRC is wrong";
     }
-    // Through the rest of that chunk to its CRC, which the next refill checks.
-    do {
-      inflater.avail_in = 0;
-    } while (unread > 0 && Refill());
-    Refill();
+    inPixelData = false;
     return complaint.empty();
   }
 };
@@ -268,13 +185,11 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
   }
   state->BeginIdat(length, type);
 
-  state->height = expected.height;
-  state->sixteenBits = depth == 16;
-  state->pixelBytes = channels * (depth / 8);
-  state->rowBytes = std::size_t{width} * static_cast<std::size_t>(state->pixelBytes);
-  state->above.assign(state->rowBytes, 0);
-  isal_inflate_init(&state->inflater);
-  state->inflater.crc_flag = ISAL_ZLIB;
+  const int pixelBytes = channels * (depth / 8);
+  state->pixels = std::make_unique<PngPixelStream>(
+      *state,
+      PngRowShape{expected.height, std::size_t{width} * static_cast<std::size_t>(pixelBytes),
+                  pixelBytes, depth == 16});
   return std::unique_ptr<PngRowDecoder>(new PngRowDecoder(std::move(state)));
 }
 
@@ -282,75 +197,20 @@ PngRowDecoder::PngRowDecoder(std::unique_ptr<State> state) : state_(std::move(st
 
 PngRowDecoder::~PngRowDecoder() = default;
 
-const std::string& PngRowDecoder::complaint() const {
-  // Rows are unfiltered only once inflated, so a failed unfiltering is the
-  // earlier rows'.
-  return state_->unfilterComplaint.empty() ? state_->complaint : state_->unfilterComplaint;
-}
+const std::string& PngRowDecoder::complaint() const { return state_->pixels->complaint(); }
 
 bool PngRowDecoder::InflateRows(int rows, std::vector<uint8_t>& filtered) {
-  State& s = *state_;
-  if (!s.complaint.empty()) return false;
-  if (rows <= 0 || rows > s.height - s.rowsInflated) {
-    s.complaint = "rows asked past the image";
-    return false;
-  }
-  filtered.resize((s.rowBytes + 1) * static_cast<std::size_t>(rows));
-  if (!s.Inflate(filtered.data(), filtered.size())) return false;
-  s.rowsInflated += rows;
-  return true;
+  return state_->pixels->InflateRows(rows, filtered);
 }
 
 bool PngRowDecoder::UnfilterRows(int rows, std::vector<uint8_t>& filtered, std::byte* out) {
-  State& s = *state_;
-  if (!s.unfilterComplaint.empty()) return false;
-  const std::size_t stride = s.rowBytes + 1;
-  // Inflating may be going on: nothing of its state is read here.
-  if (rows <= 0 || rows > s.height - s.rowsUnfiltered ||
-      filtered.size() < stride * static_cast<std::size_t>(rows)) {
-    s.unfilterComplaint = "rows asked that were not inflated";
-    return false;
-  }
-  const uint8_t* above = s.above.data();
-  auto* into = reinterpret_cast<uint8_t*>(out);
-  for (int r = 0; r < rows; ++r) {
-    uint8_t* row = filtered.data() + stride * static_cast<std::size_t>(r);
-    if (row[0] > static_cast<uint8_t>(PngFilter::kPaeth)) {
-      s.unfilterComplaint = "row " + std::to_string(s.rowsUnfiltered + r) +
-                            " has the unknown filter type " + std::to_string(row[0]);
-      return false;
-    }
-    UnfilterRow(static_cast<PngFilter>(row[0]), row + 1, above, s.rowBytes, s.pixelBytes);
-    above = row + 1;
-    if (s.sixteenBits && std::endian::native == std::endian::little) {
-      for (std::size_t i = 0; i < s.rowBytes; i += 2) {
-        into[i] = row[1 + i + 1];
-        into[i + 1] = row[1 + i];
-      }
-    } else {
-      std::memcpy(into, row + 1, s.rowBytes);
-    }
-    into += s.rowBytes;
-  }
-  std::memcpy(s.above.data(), above, s.rowBytes);
-  s.rowsUnfiltered += rows;
-  return true;
+  return state_->pixels->UnfilterRows(rows, filtered, out);
 }
 
-bool PngRowDecoder::FinishStream() {
-  State& s = *state_;
-  if (!s.complaint.empty()) return false;
-  if (s.rowsInflated < s.height) {
-    s.complaint = "the stream checked before its last row";
-    return false;
-  }
-  return s.Finish();
-}
+bool PngRowDecoder::FinishStream() { return state_->pixels->FinishStream(); }
 
 bool PngRowDecoder::ReadRows(int rows, std::byte* out) {
-  State& s = *state_;
-  if (!InflateRows(rows, s.filtered) || !UnfilterRows(rows, s.filtered, out)) return false;
-  return s.rowsUnfiltered < s.height || FinishStream();
+  return state_->pixels->ReadRows(rows, out);
 }
 
 }  // namespace facetta::png
