@@ -15,8 +15,10 @@
 #include <system_error>
 #include <vector>
 
+#include "imageio/frame_timing.h"
 #include "imageio/image_errors.h"
 #include "imageio/png/png_chunks.h"
+#include "imageio/png/png_animation.h"
 #include "imageio/png/png_info.h"
 #include "imageio/png/png_row_decoder.h"
 #include "imageio/png/png_trailing_text.h"
@@ -205,23 +207,61 @@ class PngSource : public PixelSource {
 
 }  // namespace
 
-// An animated PNG: what it holds, for the reader to refuse it by; the image
-// library would read its first image as a still.
+// An animated PNG's frames, each composited onto the canvas by the codec;
+// the image library would read its first image as a still.
 class AnimatedPngSource : public PixelSource {
  public:
-  AnimatedPngSource(ImageDescription description, int frames)
-      : description_(std::move(description)), frames_(frames) {}
+  AnimatedPngSource(ImageDescription description, std::unique_ptr<png::AnimatedPngReader> frames)
+      : description_(std::move(description)), frames_(std::move(frames)) {
+    description_.metadata.SetInt("oiio:Movie", 1);
+    description_.metadata.SetInt(kLoopCount, frames_->plays());
+    SetTiming(0);
+  }
   const ImageDescription& description() const override { return description_; }
   std::string formatName() const override { return "png"; }
-  HeldImages held() const override { return {frames_, true, {}}; }
-  bool ReadStrip(int, int, SampleType, std::byte*, std::string& complaint) override {
-    complaint = "an animated PNG's frames are not read as one image";
-    return false;
+  HeldImages held() const override { return {frames_->frames(), true, {}}; }
+  bool SeekImage(int index, std::string& complaint) override {
+    if (index < 0 || index >= frames_->frames()) {
+      complaint = "there is no frame " + std::to_string(index + 1);
+      return false;
+    }
+    SetTiming(index);
+    return true;
+  }
+  bool ReadStrip(int ybegin, int yend, SampleType type, std::byte* strip,
+                 std::string& complaint) override {
+    if (type != description_.type) {
+      complaint = "PNG rows are read in the file's own type";
+      return false;
+    }
+    // The whole frame is composited at its first strip.
+    if (frames_->frame() != frame_ && !frames_->SeekFrame(frame_)) {
+      complaint = frames_->complaint();
+      return false;
+    }
+    const std::size_t rowBytes = description_.rowBytes();
+    std::memcpy(strip, frames_->canvas().data() + static_cast<std::size_t>(ybegin) * rowBytes,
+                static_cast<std::size_t>(yend - ybegin) * rowBytes);
+    return true;
   }
 
  private:
+  // The frame's delay as the image library gives a frame's: frames a second,
+  // a rational, the delay upside down.
+  void SetTiming(int frame) {
+    frame_ = frame;
+    const png::AnimationFrameTiming timing = frames_->timing(frame);
+    if (timing.delayNumerator == 0) {
+      description_.metadata.Erase(kFramesPerSecond);
+      return;
+    }
+    description_.metadata.Set(FramesPerSecondAttribute(timing.delayDenominator == 0 ? 100 : timing.delayDenominator,
+                                                       timing.delayNumerator));
+  }
+
   ImageDescription description_;
-  int frames_;
+  std::unique_ptr<png::AnimatedPngReader> frames_;
+  int frame_ = 0;
 };
 
 std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
@@ -229,12 +269,15 @@ std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
     const std::optional<png::PngInfo> info = png::ReadPngInfo(path);
     if (!info) return nullptr;
     if (info->animationFrames && *info->animationFrames > 1) {
-      // Its size is all a refusal needs; a palette's channels are the RGB it expands to.
-      const int channels = std::max(3, png::PngChannelsOfColourType(info->colourType));
-      return std::make_unique<AnimatedPngSource>(
-          DescribeImage(static_cast<int>(info->width), static_cast<int>(info->height), channels,
-                        info->bitDepth == 16 ? SampleType::kUInt16 : SampleType::kUInt8),
-          static_cast<int>(std::min<uint32_t>(*info->animationFrames, 1u << 30)));
+      std::unique_ptr<png::AnimatedPngReader> frames = png::AnimatedPngReader::Open(path);
+      if (!frames) {
+        RefuseInput(path, "an animated PNG whose layout (a palette, fewer than 8 bits, "
+                          "interlacing or a transparent colour) the tool does not read as frames");
+      }
+      if (!frames->complaint().empty()) {
+        RefuseInput(path, "a damaged animated PNG (" + frames->complaint() + ")");
+      }
+      return std::make_unique<AnimatedPngSource>(DescriptionOf(*info), std::move(frames));
     }
     if (!ReadsAlike(*info)) return nullptr;
     auto rows = png::PngRowDecoder::Open(

@@ -38,12 +38,24 @@ struct FileFacts {
   std::string convention;
   std::string workingSpace;
   imageio::Metadata kept;
+  imageio::HeldImages held;
 };
+
+// What a file of several holds, a line or an entry for each image.
+std::string HeldImageText(const imageio::HeldImage& image) {
+  std::string text = image.name.empty() ? "" : "\"" + image.name + "\" ";
+  return text + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
+         std::to_string(image.channels) + (image.channels == 1 ? " channel" : " channels");
+}
 
 FileFacts FactsOf(const std::string& path) {
   imageio::CheckReadable(path);
-  const imageio::ImageReader reader(path, path);
+  // A file of several is described by its first image, and what it holds.
+  const imageio::HeldImages held = imageio::HeldImagesOf(path, path);
+  const imageio::ImageReader reader(path, path,
+                                    held.count > 1 ? std::optional<int>(0) : std::nullopt);
   FileFacts facts;
+  facts.held = held;
   facts.format = reader.formatName();
   facts.description = reader.description();
   facts.convention =
@@ -68,6 +80,14 @@ std::string FileReport(const std::string& path) {
   for (std::size_t i = 0; i < d.channelNames.size(); ++i)
     text << (i ? ", " : "") << d.channelNames[i];
   text << ") of " << imageio::SampleTypeName(d.type) << "\n";
+  if (facts.held.frames && facts.held.count > 1) {
+    text << "  frames: " << facts.held.count << " (the first described)\n";
+  } else if (facts.held.count > 1) {
+    text << "  subimages: " << facts.held.count << " (the first described)\n";
+    for (std::size_t i = 0; i < facts.held.images.size(); ++i) {
+      text << "    " << i << ": " << HeldImageText(facts.held.images[i]) << "\n";
+    }
+  }
   text << "  alpha: " << facts.convention << "\n";
   text << "  the effect works on: " << facts.workingSpace << "\n";
   if (d.x != 0 || d.y != 0 || d.fullWidth != d.width || d.fullHeight != d.height) {
@@ -89,6 +109,13 @@ std::string FileJson(const std::string& path) {
   for (const imageio::Attribute& attribute : facts.kept.attributes()) {
     metadata[attribute.name] = ValueText(attribute);
   }
+  Json subimages = Json::array();
+  for (const imageio::HeldImage& image : facts.held.images) {
+    subimages.push_back({{"name", image.name},
+                         {"width", image.width},
+                         {"height", image.height},
+                         {"channels", image.channels}});
+  }
   const Json report{{"file", path},
                     {"format", facts.format},
                     {"width", d.width},
@@ -99,6 +126,8 @@ std::string FileJson(const std::string& path) {
                     {"working_space", facts.workingSpace},
                     {"origin", {d.x, d.y}},
                     {"display_window", {d.fullX, d.fullY, d.fullWidth, d.fullHeight}},
+                    {"frames", facts.held.frames ? facts.held.count : 1},
+                    {"subimages", facts.held.frames ? Json::array() : subimages},
                     {"metadata_kept", metadata}};
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
