@@ -40,6 +40,19 @@ struct EncodableFrame {
   std::function<void(int firstRow, int endRow, std::byte* rows)> fillRows;
 };
 
+// Writes the frames of an animation into one file one after another, each
+// as it comes, so that no more than one need be held at once. A frame's
+// metadata gives its delay (FramesPerSecond, see frame_timing.h), the first
+// frame's how often the animation plays. Throws an ImageError naming the
+// output.
+class AnimationWriter {
+ public:
+  virtual ~AnimationWriter() = default;
+  virtual void Add(const EncodableFrame& frame) = 0;
+  // Ends the file, once every frame announced is added.
+  virtual void Finish() = 0;
+};
+
 class ImageLibrary {
  public:
   virtual ~ImageLibrary() = default;
@@ -66,6 +79,12 @@ class ImageLibrary {
   // lets through what the images' fillRows throw (a stop).
   virtual void Encode(std::span<const EncodableFrame> images, const std::string& formatName,
                       const std::string& path, const std::string& shownName) = 0;
+  // A writer of `frames` frames of an animation as `formatName` at `path`,
+  // for a format whose WriterTraits say it holds one.
+  virtual std::unique_ptr<AnimationWriter> WriteAnimation(const std::string& formatName,
+                                                          const std::string& path,
+                                                          const std::string& shownName,
+                                                          int frames) = 0;
   virtual void ToDoubles(SampleType type, const void* samples, double* values,
                          std::size_t count) = 0;
   virtual void FromDoubles(const double* values, SampleType type, void* samples,

@@ -17,7 +17,8 @@ const std::vector<NativeFormat>& Table() {
                                                       "png",
                                                       {".png"},
                                                       {SampleType::kUInt8, SampleType::kUInt16},
-                                                      {"png", true, true, false, false, false},
+                                                      {"png", true, true, false, false, false,
+                                                       false, true},
                                                       kPngCompressionSetting,
                                                       png::kFastestPngCompression,
                                                       png::kSmallestPngCompression,
@@ -26,6 +27,7 @@ const std::vector<NativeFormat>& Table() {
                                                       AddPngMetadataTheLibraryLeaves,
                                                       nullptr,
                                                       EncodePng,
+                                                      WriteApng,
                                                   },
                                                   {
                                                       "webp",
@@ -40,6 +42,7 @@ const std::vector<NativeFormat>& Table() {
                                                       nullptr,
                                                       WritesWebpHere,
                                                       EncodeLosslessWebp,
+                                                      nullptr,
                                                   }};
   return kFormats;
 }

@@ -48,6 +48,11 @@ struct NativeFormat {
   // naming `shownName`.
   void (*encode)(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
                  const std::string& path, const std::string& shownName);
+  // A writer of an animation of `frames` frames, for a format whose writer
+  // holds one (null: none).
+  std::unique_ptr<AnimationWriter> (*writeAnimation)(const std::string& path,
+                                                     const std::string& shownName, int frames,
+                                                     int compression, util::ThreadPool* pool);
 };
 
 std::span<const NativeFormat> NativeFormats();

@@ -380,49 +380,147 @@ png::PngMetadata PngMetadataOf(const Metadata& attributes) {
   return metadata;
 }
 
-void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
-               const std::string& path, const std::string& shownName) {
-  const ImageDescription& description = frame.description;
+namespace {
+
+int PngBitsOf(const ImageDescription& description, const std::string& shownName) {
   if (description.type != SampleType::kUInt8 && description.type != SampleType::kUInt16) {
     RefuseOutput(shownName,
                  "PNG stores 8 or 16 bits a sample, not " + SampleTypeName(description.type));
   }
-  const int bits = description.type == SampleType::kUInt16 ? 16 : 8;
-  const png::PngPixels pixels{description.width, description.height, description.channels, bits,
-                              frame.fillRows};
+  return description.type == SampleType::kUInt16 ? 16 : 8;
+}
+
+// The file at `path` open for the codec to write, and its failures told as
+// the image's: a limit named, a frame PNG cannot hold an output refusal.
+class PngOutputFile {
+ public:
+  PngOutputFile(const std::string& path, const std::string& shownName) : shownName_(shownName) {
+    descriptor_ = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor_ < 0) {
+      const int error = errno;
+      FailWrite(shownName,
+                std::string("cannot write: ") + std::strerror(error) + util::LimitNoteOf(error));
+    }
+  }
+  ~PngOutputFile() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  PngOutputFile(const PngOutputFile&) = delete;
+  PngOutputFile& operator=(const PngOutputFile&) = delete;
+  int descriptor() const { return descriptor_; }
+
+  // Runs `write`, telling what it throws as a failure of this file.
+  template <typename Write>
+  void Run(Write&& write) {
+    try {
+      write();
+    } catch (const std::system_error& error) {
+      FailWrite(shownName_, "cannot write: " + error.code().message() +
+                                util::LimitNoteOf(error.code().value()));
+    } catch (const std::invalid_argument& error) {
+      RefuseOutput(shownName_, std::string("cannot write as PNG: ") + error.what());
+    } catch (const std::runtime_error& error) {
+      if (dynamic_cast<const ImageError*>(&error)) throw;
+      FailWrite(shownName_, std::string("cannot write: ") + error.what());
+    }
+  }
+
+  // A file system may report a failed write only when the file is closed.
+  void Close() {
+    const bool closed = close(descriptor_) == 0;
+    const int closeError = errno;
+    descriptor_ = -1;
+    if (!closed) {
+      FailWrite(shownName_, std::string("cannot write: ") + std::strerror(closeError) +
+                                util::LimitNoteOf(closeError));
+    }
+  }
+
+ private:
+  std::string shownName_;
+  int descriptor_ = -1;
+};
+
+// A frame's delay from its frames a second, the other way up; in
+// thousandths of a second where the ratio does not fit PNG's 16 bits.
+png::AnimationFrameTiming TimingOf(const Metadata& metadata) {
+  const std::optional<std::pair<int, int>> rate = FramesPerSecondOf(metadata);
+  if (!rate) return {0, 100};
+  const auto [frames, seconds] = *rate;
+  if (frames <= 65535 && seconds <= 65535) {
+    return {static_cast<uint16_t>(seconds), static_cast<uint16_t>(frames)};
+  }
+  const double milliseconds = 1000.0 * seconds / frames;
+  return {static_cast<uint16_t>(std::clamp(milliseconds + 0.5, 0.0, 65535.0)), 1000};
+}
+
+class ApngWriter : public AnimationWriter {
+ public:
+  ApngWriter(const std::string& path, const std::string& shownName, int frames, int compression,
+             util::ThreadPool* pool)
+      : file_(path, shownName),
+        shownName_(shownName),
+        frames_(frames),
+        compression_(compression),
+        pool_(pool) {}
+
+  void Add(const EncodableFrame& frame) override {
+    const ImageDescription& description = frame.description;
+    const int bits = PngBitsOf(description, shownName_);
+    StopIfInterrupted(shownName_);
+    file_.Run([&] {
+      if (!writer_) {
+        // The canvas, the play count and the metadata are the first frame's.
+        writer_.emplace(file_.descriptor(),
+                        png::PngLayout{description.width, description.height,
+                                       description.channels, bits},
+                        frames_, std::max(0, description.metadata.GetInt(kLoopCount, 0)),
+                        PngMetadataOf(description.metadata), compression_, pool_);
+      }
+      writer_->AddFrame(frame.fillRows, TimingOf(description.metadata));
+    });
+  }
+
+  void Finish() override {
+    file_.Run([&] {
+      if (!writer_) throw std::invalid_argument("an animation of no frames");
+      writer_->Finish();
+    });
+    file_.Close();
+    StopIfInterrupted(shownName_);
+  }
+
+ private:
+  PngOutputFile file_;
+  std::string shownName_;
+  int frames_;
+  int compression_;
+  util::ThreadPool* pool_;
+  std::optional<png::AnimatedPngWriter> writer_;
+};
+
+}  // namespace
+
+void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
+               const std::string& path, const std::string& shownName) {
+  const ImageDescription& description = frame.description;
+  const png::PngPixels pixels{description.width, description.height, description.channels,
+                              PngBitsOf(description, shownName), frame.fillRows};
   // A frame takes tens of milliseconds here, so the run is asked whether to
   // stop before it and once it is done rather than between its bands.
   StopIfInterrupted(shownName);
-  const int descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (descriptor < 0) {
-    const int error = errno;
-    FailWrite(shownName,
-              std::string("cannot write: ") + std::strerror(error) + util::LimitNoteOf(error));
-  }
-  try {
-    png::WritePng(descriptor, pixels, PngMetadataOf(description.metadata), compression, pool);
-  } catch (const std::system_error& error) {
-    close(descriptor);
-    FailWrite(shownName,
-              "cannot write: " + error.code().message() + util::LimitNoteOf(error.code().value()));
-  } catch (const std::invalid_argument& error) {
-    close(descriptor);
-    RefuseOutput(shownName, std::string("cannot write as PNG: ") + error.what());
-  } catch (const std::runtime_error& error) {
-    close(descriptor);
-    FailWrite(shownName, std::string("cannot write: ") + error.what());
-  } catch (...) {
-    close(descriptor);
-    throw;
-  }
-  // A file system may report a failed write only when the file is closed.
-  const bool closed = close(descriptor) == 0;
-  const int closeError = errno;
+  PngOutputFile file(path, shownName);
+  file.Run([&] {
+    png::WritePng(file.descriptor(), pixels, PngMetadataOf(description.metadata), compression,
+                  pool);
+  });
+  file.Close();
   StopIfInterrupted(shownName);
-  if (!closed) {
-    FailWrite(shownName, std::string("cannot write: ") + std::strerror(closeError) +
-                             util::LimitNoteOf(closeError));
-  }
+}
+
+std::unique_ptr<AnimationWriter> WriteApng(const std::string& path, const std::string& shownName,
+                                           int frames, int compression, util::ThreadPool* pool) {
+  return std::make_unique<ApngWriter>(path, shownName, frames, compression, pool);
 }
 
 }  // namespace facetta::imageio

@@ -52,6 +52,11 @@ void AddPngMetadataTheLibraryLeaves(const std::string& path, Metadata& metadata)
 void EncodePng(const EncodableFrame& frame, int compression, util::ThreadPool* pool,
                const std::string& path, const std::string& shownName);
 
+// A writer of an animated PNG of `frames` frames at `path`, each written
+// whole as it is added; throws as EncodePng.
+std::unique_ptr<AnimationWriter> WriteApng(const std::string& path, const std::string& shownName,
+                                           int frames, int compression, util::ThreadPool* pool);
+
 // The chunks that say what `metadata` says; text under PNG's own keywords
 // where it has one (Description, Author, Title, Creation Time), else under
 // the attribute's name.

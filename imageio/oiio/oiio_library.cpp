@@ -130,6 +130,78 @@ void ThrowIfOutOfDescriptors(const std::string& path, int openError, const std::
   FailForDescriptors(path, error);
 }
 
+// A writer of the library's, its failures told as the output's.
+class LibraryOutput {
+ public:
+  LibraryOutput(const std::string& formatName, const std::string& shownName)
+      : output_(OIIO::ImageOutput::create(formatName)), shownName_(shownName) {
+    if (!output_) RefuseOutput(shownName, "no writer for " + formatName + " files");
+    output_->threads(1);
+  }
+  OIIO::ImageOutput* operator->() { return output_.get(); }
+
+  // The writers' messages say which step failed, seldom why; errno,
+  // cleared before each step, tells a limit apart.
+  [[noreturn]] void Fail() {
+    const int error = errno;
+    const std::string complaint = FirstComplaint(output_->geterror());
+    if (const std::string note = util::LimitNoteOf(error); !note.empty()) {
+      FailWrite(shownName_, std::string("cannot write: ") + std::strerror(error) + note);
+    }
+    FailWrite(shownName_, "cannot write (" + complaint + ")");
+  }
+
+  // The rows of `image`, open as `spec`, a strip at a time; the image's
+  // rows ask the run's stop token before each strip.
+  void WriteRows(const EncodableFrame& image, const OIIO::ImageSpec& spec) {
+    const std::size_t rowBytes = spec.scanline_bytes();
+    const int stripRows = RowsPerStrip(rowBytes, spec.height);
+    std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
+    for (int y = 0; y < spec.height; y += stripRows) {
+      const int end = std::min(spec.height, y + stripRows);
+      image.fillRows(y, end, strip.data());
+      errno = 0;
+      // Rows count from the data window's top.
+      if (!output_->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) {
+        Fail();
+      }
+    }
+  }
+
+  void Close() {
+    errno = 0;
+    if (!output_->close()) Fail();
+  }
+
+ private:
+  std::unique_ptr<OIIO::ImageOutput> output_;
+  std::string shownName_;
+};
+
+// An animation's frames, each appended to the file as it comes.
+class LibraryAnimationWriter : public AnimationWriter {
+ public:
+  LibraryAnimationWriter(const std::string& formatName, std::string path,
+                         const std::string& shownName)
+      : output_(formatName, shownName), path_(std::move(path)) {}
+
+  void Add(const EncodableFrame& frame) override {
+    const OIIO::ImageSpec spec = SpecOf(frame.description);
+    errno = 0;
+    const bool opened = started_ ? output_->open(path_, spec, OIIO::ImageOutput::AppendSubimage)
+                                 : output_->open(path_, spec);
+    if (!opened) output_.Fail();
+    started_ = true;
+    output_.WriteRows(frame, spec);
+  }
+  void Finish() override { output_.Close(); }
+
+ private:
+  LibraryOutput output_;
+  std::string path_;
+  bool started_ = false;
+};
+
 class Library : public ImageLibrary {
  public:
   Library() {
@@ -214,52 +286,33 @@ class Library : public ImageLibrary {
 
   void Encode(std::span<const EncodableFrame> images, const std::string& formatName,
               const std::string& path, const std::string& shownName) override {
-    auto output = OIIO::ImageOutput::create(formatName);
-    if (!output) RefuseOutput(shownName, "no writer for " + formatName + " files");
-    output->threads(1);
+    LibraryOutput output(formatName, shownName);
     if (images.size() > 1 && !output->supports("multiimage")) {
       RefuseOutput(shownName, "a " + formatName + " file holds one image, not " +
                                   std::to_string(images.size()));
     }
-    // The writers' messages say which step failed, seldom why; errno,
-    // cleared before each step, tells a limit apart.
-    const auto fail = [&] {
-      const int error = errno;
-      const std::string complaint = FirstComplaint(output->geterror());
-      if (const std::string note = util::LimitNoteOf(error); !note.empty()) {
-        FailWrite(shownName, std::string("cannot write: ") + std::strerror(error) + note);
-      }
-      FailWrite(shownName, "cannot write (" + complaint + ")");
-    };
     std::vector<OIIO::ImageSpec> specs;
     specs.reserve(images.size());
     for (const EncodableFrame& image : images) specs.push_back(SpecOf(image.description));
     for (std::size_t index = 0; index < images.size(); ++index) {
-      const OIIO::ImageSpec& spec = specs[index];
       errno = 0;
       // Writers that hold several images are told them all at the first.
       const bool opened =
           index == 0 ? (images.size() > 1
                             ? output->open(path, static_cast<int>(specs.size()), specs.data())
-                            : output->open(path, spec))
-                     : output->open(path, spec, OIIO::ImageOutput::AppendSubimage);
-      if (!opened) fail();
-      const std::size_t rowBytes = spec.scanline_bytes();
-      const int stripRows = RowsPerStrip(rowBytes, spec.height);
-      std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
-      // The frame's rows ask the run's stop token before each strip.
-      for (int y = 0; y < spec.height; y += stripRows) {
-        const int end = std::min(spec.height, y + stripRows);
-        images[index].fillRows(y, end, strip.data());
-        errno = 0;
-        // Rows count from the data window's top.
-        if (!output->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) {
-          fail();
-        }
-      }
+                            : output->open(path, specs[index]))
+                     : output->open(path, specs[index], OIIO::ImageOutput::AppendSubimage);
+      if (!opened) output.Fail();
+      output.WriteRows(images[index], specs[index]);
     }
-    errno = 0;
-    if (!output->close()) fail();
+    output.Close();
+  }
+
+  std::unique_ptr<AnimationWriter> WriteAnimation(const std::string& formatName,
+                                                  const std::string& path,
+                                                  const std::string& shownName,
+                                                  int /*frames*/) override {
+    return std::make_unique<LibraryAnimationWriter>(formatName, path, shownName);
   }
 
   void ToDoubles(SampleType type, const void* samples, double* values, std::size_t count) override {
