@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "imageio/image_strips.h"
 #include "imageio/sample_conversion.h"
+#include "util/thread_pool.h"
 
 namespace facetta::imageio {
 
@@ -62,6 +64,24 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
     DoublesToSamples(values.data(), type_, rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
                      outputValues);
   }
+}
+
+std::function<void(int, int, std::byte*)> RowsOnPool(const FrameComposition& composition,
+                                                     const ImageDescription& description,
+                                                     util::ThreadPool* pool) {
+  const std::size_t rowBytes = description.rowBytes();
+  return [&composition, pool, rowBytes, width = description.width](int firstRow, int endRow,
+                                                                   std::byte* rows) {
+    const auto fill = [&](int64_t begin, int64_t stop) {
+      composition.FillRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(stop),
+                           rows + static_cast<std::size_t>(begin) * rowBytes);
+    };
+    if (pool) {
+      pool->ParallelFor(endRow - firstRow, RowsPerTask(width), fill);
+    } else {
+      fill(0, endRow - firstRow);
+    }
+  };
 }
 
 }  // namespace facetta::imageio

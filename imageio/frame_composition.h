@@ -6,11 +6,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
 #include "imageio/alpha_convention.h"
 #include "imageio/image_reader.h"
 #include "imageio/pixel_channels.h"
 #include "refhost/image.h"
+
+namespace facetta::util {
+class ThreadPool;
+}
 
 namespace facetta::imageio {
 
@@ -38,5 +43,11 @@ class FrameComposition {
   bool copiesRendered_;
   mutable std::atomic<std::size_t> clipped_{0};
 };
+
+// The rows of `composition`, whose output `description` says, as an
+// EncodableFrame's fillRows takes them: split across `pool` when there is one.
+std::function<void(int firstRow, int endRow, std::byte* rows)> RowsOnPool(
+    const FrameComposition& composition, const ImageDescription& description,
+    util::ThreadPool* pool);
 
 }  // namespace facetta::imageio

@@ -92,6 +92,8 @@ struct ImageDescription {
   // (an EXR with half colour and float depth) add up their own.
   std::size_t pixelBytes = 0;
   bool mixedTypes = false;
+  // Each channel's own type where they differ (mixedTypes); empty otherwise.
+  std::vector<SampleType> channelTypes;
   int tileWidth = 0;
   int tileHeight = 0;
   bool deep = false;

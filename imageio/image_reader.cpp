@@ -38,32 +38,18 @@ int StripRows(const ImageDescription& description, std::size_t rowBytes) {
   return rows;
 }
 
-// One line for a file of several images: what it holds and how to take
-// out the one to render, since the tool renders a file of one image.
-std::string SeveralImagesText(const std::string& shownName, const HeldImages& held) {
+// One line for a file of several images: what it holds and how to choose
+// what to render, since rendering the first would drop the rest unsaid.
+std::string SeveralImagesText(const HeldImages& held) {
   if (held.frames) {
     return "holds " + std::to_string(held.count) +
            " frames, and OUT is one file of one image; give a frame pattern as OUT (such as "
            "out.####.png) to render each frame to its own file, or apply the effect in ffmpeg "
            "with -vf frei0r=facetta to make a movie";
   }
-  std::string list;
-  for (std::size_t i = 0; i < held.images.size(); ++i) {
-    const HeldImage& image = held.images[i];
-    if (i > 0) list += "; ";
-    list += std::to_string(i) + ": ";
-    if (!image.name.empty()) list += "\"" + image.name + "\" ";
-    list += SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +
-            (image.channels == 1 ? " channel" : " channels");
-  }
-  const std::size_t dot = shownName.rfind('.');
-  const std::string extension =
-      dot != std::string::npos && shownName.find('/', dot) == std::string::npos
-          ? shownName.substr(dot)
-          : ".tif";
-  return "holds " + std::to_string(held.count) + " images (" + list +
-         "), and the tool renders a file of one image; take one out first, such as with oiiotool " +
-         shownName + " --subimage 1 -o one" + extension;
+  return "holds " + HeldImagesText(held) +
+         ", and the tool renders those --subimage N|NAME|all chooses (an index from 0, a name, "
+         "or every one); an output that holds several (.tif, .exr) keeps the others as they are";
 }
 
 // Runs `step`, which names the file it opens by `path`; an error is named
@@ -113,6 +99,20 @@ const std::byte* FullDepthPixels::row(int y) const {
 
 void FullDepthPixels::Clear() { strips_.clear(); }
 
+std::string HeldImagesText(const HeldImages& held) {
+  std::string list;
+  for (std::size_t i = 0; i < held.images.size(); ++i) {
+    const HeldImage& image = held.images[i];
+    if (i > 0) list += "; ";
+    list += std::to_string(i) + ": ";
+    if (!image.name.empty()) list += "\"" + image.name + "\" ";
+    list += SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +
+            (image.channels == 1 ? " channel" : " channels");
+  }
+  if (list.empty()) return "1 image, without a name";
+  return std::to_string(held.count) + (held.count == 1 ? " image (" : " images (") + list + ")";
+}
+
 HeldImages HeldImagesOf(const std::string& path, const std::string& shownName) {
   return OpenReadable(path, shownName)->held();
 }
@@ -149,7 +149,7 @@ ImageReader::ImageReader(std::unique_ptr<PixelSource> source, const std::string&
     }
   } else if (held_.count > 1) {
     // Rendering the first and dropping the rest would lose them unsaid.
-    RefuseInput(shownName_, SeveralImagesText(shownName_, held_));
+    RefuseInput(shownName_, SeveralImagesText(held_));
   }
   const ImageDescription& description = source_->description();
   if (description.deep) RefuseInput(shownName_, "deep images are not supported");

@@ -69,6 +69,10 @@ struct SourceImage {
 // frames. An input ImageError naming `shownName` when it is no readable image.
 HeldImages HeldImagesOf(const std::string& path, const std::string& shownName);
 
+// "2 images (0: "left" 64 x 48, 4 channels; 1: ...)": the pages or parts
+// of `held`, each by its index, name, size and channels.
+std::string HeldImagesText(const HeldImages& held);
+
 // How messages name image `index` of a file holding `held`: a frame
 // counted from 1 of the frames, a page or part by its index and name.
 std::string ImageInFileName(const std::string& shownName, const HeldImages& held, int index);

@@ -51,8 +51,9 @@ class PixelSource {
     return false;
   }
   // Rows [ybegin, yend) of the file's own coordinates, every channel, in
-  // `type`: as stored when that is the file's one type, converted otherwise;
-  // a tiled file in whole rows of tiles. False, or a non-empty complaint,
+  // `type`: as stored when that is the file's one type, converted otherwise,
+  // each channel in its own type for kUnknown; a tiled file in whole rows of
+  // tiles. False, or a non-empty complaint,
   // when they cannot be read.
   virtual bool ReadStrip(int ybegin, int yend, SampleType type, std::byte* strip,
                          std::string& complaint) = 0;

@@ -15,6 +15,7 @@ constexpr int kMostThreads = 4096;
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kSubimageAllowed[] = "an image's index from 0, its name, or all";
 const char kPreviewOutputAllowed[] = "an image file, or a frame pattern when IN is one";
 const char kPortAllowed[] = "0 (a free one) to 65535";
 const char kBindAllowed[] = "an IP address of this machine, such as 127.0.0.1 or ::1";
@@ -139,6 +140,13 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
       *render_, "--frames", frames_,
       "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
       kFramesAllowed);
+  subimageOption_ = AddValueOption(
+      *render_, "--subimage", subimage_,
+      "For a file of several pages or parts (a multi-page TIFF, a multi-part EXR): the ones to "
+      "render, by index from 0, by name, or all. Into a format that holds several (tif, exr) "
+      "every image is written in order, the others unchanged; into one that holds one image, "
+      "the one chosen alone",
+      "N|NAME|all", kSubimageAllowed);
   chunkOption_ = AddValueOption(*render_, "--chunk", chunk_,
                                 "Only the K-th of N contiguous parts of --frames, K from 0, such "
                                 "as a farm's array task index and count",
@@ -364,6 +372,16 @@ std::optional<int> CommandLine::quality() const {
 std::optional<std::string> CommandLine::frames() const {
   if (framesOption_->count() == 0) return std::nullopt;
   return frames_;
+}
+
+std::optional<imageio::SubimageChoice> CommandLine::subimages() const {
+  if (subimageOption_->count() == 0) return std::nullopt;
+  const std::optional<imageio::SubimageChoice> choice = imageio::ParseSubimageChoice(subimage_);
+  if (!choice) {
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "--subimage: a value is missing; use " + std::string(kSubimageAllowed));
+  }
+  return choice;
 }
 
 std::optional<run::FrameChunk> CommandLine::chunk() const {

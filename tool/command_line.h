@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageio/png/png_encoder.h"
+#include "imageio/several_images.h"
 #include "refhost/effect_host.h"
 #include "tool/preview/preview_command.h"
 #include "tool/run/effect_parameters.h"
@@ -51,6 +52,8 @@ class CommandLine {
   const std::string& input() const { return input_; }
   const std::string& output() const { return output_; }
   std::optional<std::string> frames() const;
+  // --subimage; a usage ToolError for an empty one.
+  std::optional<imageio::SubimageChoice> subimages() const;
   // --chunk K/N; a usage ToolError for a malformed one.
   std::optional<run::FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
@@ -102,6 +105,8 @@ class CommandLine {
   std::string output_;
   std::string frames_;
   CLI::Option* framesOption_ = nullptr;
+  std::string subimage_;
+  CLI::Option* subimageOption_ = nullptr;
   std::string chunk_;
   CLI::Option* chunkOption_ = nullptr;
   std::string progress_ = "bar";

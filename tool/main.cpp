@@ -111,9 +111,10 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
   run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
                                          .json = commandLine.jsonProgress()};
-  const std::vector<run::FrameJob> jobs =
+  std::vector<run::FrameJob> jobs =
       run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
                       commandLine.chunk(), commandLine.noPattern());
+  for (run::FrameJob& job : jobs) job.subimages = commandLine.subimages();
   imageio::CheckOutputFormat(commandLine.output(), output);
   const bool stream = run::RendersStandardInputStream(commandLine.input(), commandLine.output(),
                                                       commandLine.noPattern());

@@ -68,6 +68,9 @@ ImageDescription DescriptionOf(const OIIO::ImageSpec& spec) {
   description.type = SampleTypeOf(spec.format);
   description.pixelBytes = spec.pixel_bytes(true);
   description.mixedTypes = !spec.channelformats.empty();
+  for (const OIIO::TypeDesc& type : spec.channelformats) {
+    description.channelTypes.push_back(SampleTypeOf(type));
+  }
   description.tileWidth = spec.tile_width;
   description.tileHeight = spec.tile_height;
   description.deep = spec.deep;
@@ -88,6 +91,10 @@ OIIO::ImageSpec SpecOf(const ImageDescription& description) {
   spec.full_height = description.fullHeight;
   if (!description.channelNames.empty()) spec.channelnames = description.channelNames;
   spec.alpha_channel = description.alphaChannel;
+  // A copied image keeps each channel's type (an EXR's half colour beside
+  // its float depth).
+  for (const SampleType type : description.channelTypes)
+    spec.channelformats.push_back(TypeOf(type));
   for (const Attribute& attribute : description.metadata.attributes()) {
     spec.extra_attribs.push_back(ParamOf(attribute));
   }

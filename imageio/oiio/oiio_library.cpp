@@ -68,15 +68,16 @@ class LibrarySource : public PixelSource {
     // conversion.
     if (spec.tile_width > 0) {
       // The native tile reads fill whole tiles, past the image's edge.
-      return input_->read_tiles(subimage_, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z, spec.z + 1,
-                                0, spec.nchannels, type, strip);
+      return input_->read_tiles(subimage_, 0, spec.x, spec.x + spec.width, ybegin, yend, spec.z,
+                                spec.z + 1, 0, spec.nchannels, type, strip);
     }
-    const bool native = spec.channelformats.empty() && type == spec.format;
-    return native
-               ? input_->read_native_scanlines(subimage_, 0, ybegin, yend, spec.z, 0,
-                                               spec.nchannels, strip)
-               : input_->read_scanlines(subimage_, 0, ybegin, yend, spec.z, 0, spec.nchannels,
-                                        type, strip);
+    // Unknown asks for each channel in its own type, as a copy takes them.
+    const bool native =
+        type == OIIO::TypeUnknown || (spec.channelformats.empty() && type == spec.format);
+    return native ? input_->read_native_scanlines(subimage_, 0, ybegin, yend, spec.z, 0,
+                                                  spec.nchannels, strip)
+                  : input_->read_scanlines(subimage_, 0, ybegin, yend, spec.z, 0, spec.nchannels,
+                                           type, strip);
   }
 
   // Every subimage the file has, counted by seeking to each until one is
@@ -154,7 +155,10 @@ class LibraryOutput {
   // The rows of `image`, open as `spec`, a strip at a time; the image's
   // rows ask the run's stop token before each strip.
   void WriteRows(const EncodableFrame& image, const OIIO::ImageSpec& spec) {
-    const std::size_t rowBytes = spec.scanline_bytes();
+    // Channels of several types are handed over each in its own.
+    const bool mixed = !spec.channelformats.empty();
+    const OIIO::TypeDesc given = mixed ? OIIO::TypeUnknown : spec.format;
+    const std::size_t rowBytes = spec.scanline_bytes(mixed);
     const int stripRows = RowsPerStrip(rowBytes, spec.height);
     std::vector<std::byte> strip(rowBytes * static_cast<std::size_t>(stripRows));
     for (int y = 0; y < spec.height; y += stripRows) {
@@ -162,7 +166,7 @@ class LibraryOutput {
       image.fillRows(y, end, strip.data());
       errno = 0;
       // Rows count from the data window's top.
-      if (!output_->write_scanlines(spec.y + y, spec.y + end, 0, spec.format, strip.data())) {
+      if (!output_->write_scanlines(spec.y + y, spec.y + end, 0, given, strip.data())) {
         Fail();
       }
     }
@@ -240,13 +244,10 @@ class Library : public ImageLibrary {
       OIIO::geterror();  // consumed, so that it does not turn up with a later error
       return std::nullopt;
     }
-    return WriterTraits{output->format_name(),
-                        !output->supports("procedural"),
-                        output->supports("alpha") != 0,
-                        output->supports("origin") != 0,
+    return WriterTraits{output->format_name(), !output->supports("procedural"),
+                        output->supports("alpha") != 0, output->supports("origin") != 0,
                         output->supports("negativeorigin") != 0,
-                        output->supports("displaywindow") != 0,
-                        output->supports("multiimage") != 0,
+                        output->supports("displaywindow") != 0, output->supports("multiimage") != 0,
                         // The one writer here whose several images are frames in time.
                         std::strcmp(output->format_name(), "gif") == 0};
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/several_images.h"
+
 namespace facetta::run {
 
 struct FrameJob {
@@ -19,6 +21,8 @@ struct FrameJob {
   // Where the input's bytes are when `input` only names them: an image of
   // standard input kept in a temporary file.
   std::string readFrom = {};
+  // --subimage: which pages or parts of a file of several are rendered.
+  std::optional<imageio::SubimageChoice> subimages{};
 };
 
 // The K-th of N contiguous parts of a range, K counted from 0 as a farm's

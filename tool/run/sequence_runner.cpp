@@ -12,8 +12,10 @@
 #include <optional>
 
 #include "imageio/image_reader.h"
+#include "imageio/several_images.h"
 #include "imageio/standard_streams.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/image_choice.h"
 #include "tool/run/interruption.h"
 #include "tool/run/memory_limits.h"
 #include "tool/run/tool_error.h"
@@ -56,25 +58,33 @@ ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
   }
 }
 
-// An input as the reader opens it: the file itself, or a copy of standard input.
+// An input as the reader opens it: the file itself, or a copy of standard
+// input; of a file of several images, the one chosen (the first chosen
+// when `output` keeps them all).
 struct OpenedInput {
-  explicit OpenedInput(const FrameJob& job,
-                       std::unique_ptr<imageio::PixelSource> source = nullptr) {
-    if (source) {
-      reader = std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input,
-                                                      job.image);
-    } else if (!job.readFrom.empty()) {
-      reader = std::make_unique<imageio::ImageReader>(job.readFrom, job.input);
+  OpenedInput(const FrameJob& job, const imageio::OutputSettings* output = nullptr,
+              std::unique_ptr<imageio::PixelSource> source = nullptr)
+      : path(job.input), fileName(job.input) {
+    if (!job.readFrom.empty()) {
+      // An image of a stream on standard input, kept in a file of its own.
+      path = job.readFrom;
     } else if (imageio::IsStandardStream(job.input)) {
       copy = std::make_unique<imageio::StandardInputCopy>();
-      reader = std::make_unique<imageio::ImageReader>(copy->path(), imageio::kStandardInputName);
+      path = copy->path();
+      fileName = imageio::kStandardInputName;
     } else {
       imageio::CheckReadable(job.input);
-      reader = std::make_unique<imageio::ImageReader>(job.input, job.input, job.image);
     }
+    choice = ChooseImages(job, path, fileName, output);
+    reader = source ? std::make_unique<imageio::ImageReader>(std::move(source), path, fileName,
+                                                             choice.image)
+                    : std::make_unique<imageio::ImageReader>(path, fileName, choice.image);
     name = reader->shownName();
   }
+  std::string path;
+  std::string fileName;
   std::unique_ptr<imageio::StandardInputCopy> copy;
+  ImageChoice choice;
   std::unique_ptr<imageio::ImageReader> reader;
   std::string name;
 };
@@ -178,21 +188,36 @@ int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,
                  const imageio::OutputSettings& output, MemoryBudget& budget,
                  FramesInOrder::Turn* turn) {
-  OpenedInput input(job, turn && job.image ? turn->TakeSource(*job.image) : nullptr);
+  OpenedInput input(job, &output, turn && job.image ? turn->TakeSource(*job.image) : nullptr);
   const MemoryBudget::Share share = budget.Take(input.reader->MemoryNeeded(), input.name);
-  const imageio::SourceImage source = NamingOutOfMemory(input.name, "to read the image", [&] {
-    return input.reader->Read(output.pool, output.workingSpace);
-  });
-  if (turn && job.image) {
-    turn->GiveBack(input.reader->TakeSource(), *job.image);
-    turn->Pass();
-  }
-  const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
-    return session.Render(source.pixels, values, input.name);
-  });
-  const std::size_t clipped = NamingOutOfMemory(job.output, "to write the image", [&] {
-    return imageio::WriteRenderedImage(source, rendered, job.output, output);
-  });
+  const auto renderOne = [&] {
+    const imageio::SourceImage source = NamingOutOfMemory(input.name, "to read the image", [&] {
+      return input.reader->Read(output.pool, output.workingSpace);
+    });
+    if (turn && job.image) {
+      turn->GiveBack(input.reader->TakeSource(), *job.image);
+      turn->Pass();
+    }
+    const refhost::Image rendered = NamingOutOfMemory(input.name, "to render the frame", [&] {
+      return session.Render(source.pixels, values, input.name);
+    });
+    return NamingOutOfMemory(job.output, "to write the image", [&] {
+      return imageio::WriteRenderedImage(source, rendered, job.output, output);
+    });
+  };
+  // Each image of a file of several is read and rendered in its turn.
+  const auto renderEvery = [&] {
+    input.reader.reset();
+    return NamingOutOfMemory(job.output, "to write the images", [&] {
+      return imageio::WriteSeveralImages(
+          input.path, input.fileName, input.choice.held, input.choice.rendered,
+          [&](const imageio::SourceImage& source, const std::string& name) {
+            return session.Render(source.pixels, values, name);
+          },
+          job.output, output);
+    });
+  };
+  const std::size_t clipped = input.choice.rendered.empty() ? renderOne() : renderEvery();
   // The output is whole and right, but not all of its light survived.
   if (clipped > 0) {
     std::fprintf(ToolMessages(),
