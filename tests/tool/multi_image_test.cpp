@@ -1,6 +1,7 @@
 // A file of several images (pages, parts, an animation's or a movie's
 // frames) is refused before anything is written, in one line that lists
-// what it holds, rather than rendered as its first image; and one image
+// what it holds and the way to choose, rather than rendered as its first
+// image; and one image
 // into a frame pattern is written as one frame of it, never under a name
 // with the pattern's placeholder.
 #include <gtest/gtest.h>
@@ -30,14 +31,16 @@ TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
     const char* label;
     std::vector<std::vector<std::string>> make;
     std::string input;
-    std::string lead;  // how the line starts
+    std::string lead;   // how the line starts
+    std::string named;  // the way out it names
   } rows[] = {
       {"a TIFF of two pages",
        {{"oiiotool", "--pattern", "checker", "64x48", "4", "-o", "a.tif"},
         {"oiiotool", "--pattern", "constant:color=1,0,0", "32x24", "3", "-o", "b.tif"},
         {"oiiotool", "a.tif", "b.tif", "--siappend", "-o", "mp.tif"}},
        "mp.tif",
-       "mp.tif: holds 2 images (0: 64 x 48, 4 channels; 1: 32 x 24, 3 channels), "},
+       "mp.tif: holds 2 images (0: 64 x 48, 4 channels; 1: 32 x 24, 3 channels), ",
+       "--subimage N|NAME|all"},
       {"an EXR of two named parts",
        {{"oiiotool", "--pattern", "checker", "64x48", "4", "--attrib", "oiio:subimagename", "left",
          "-o", "a.exr"},
@@ -46,23 +49,27 @@ TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
         {"oiiotool", "a.exr", "b.exr", "--siappend", "-o", "mp.exr"}},
        "mp.exr",
        "mp.exr: holds 2 images (0: \"left\" 64 x 48, 4 channels; 1: \"right\" 64 x 48, 3 "
-       "channels), "},
+       "channels), ",
+       "--subimage N|NAME|all"},
       {"an animated GIF",
        {{"oiiotool", "--pattern", "checker", "64x48", "4", "-o", "a.png"},
         {"oiiotool", "--pattern", "constant:color=0,1,0", "64x48", "4", "-o", "b.png"},
         {"convert", "-delay", "20", "a.png", "b.png", "a.png", "anim.gif"}},
        "anim.gif",
-       "anim.gif: holds 3 frames, "},
+       "anim.gif: holds 3 frames, ",
+       "frame pattern"},
       {"an animated PNG",
        {{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-frames:v",
          "3", "-plays", "0", "-f", "apng", "-y", "anim.png"}},
        "anim.png",
-       "anim.png: holds 3 frames, "},
+       "anim.png: holds 3 frames, ",
+       "frame pattern"},
       {"a movie",
        {{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
          "5", "-pix_fmt", "yuv420p", "-y", "clip.mp4"}},
        "clip.mp4",
-       "clip.mp4: holds 5 frames, "},
+       "clip.mp4: holds 5 frames, ",
+       "frame pattern"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -74,6 +81,7 @@ TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
     const ToolRun run = RunTool({"render", row.input, "out.png"}, folder.path());
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_TRUE(run.err.starts_with("facetta: " + row.lead)) << run.err;
+    EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(FileBytes(folder / "out.png"), "an earlier render");
     EXPECT_EQ(NamesIn(folder.path()), before);

@@ -31,6 +31,7 @@ _facetta() {
         ;;
       --compression) mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur") ;;
       --working-space) mapfile -t COMPREPLY < <(compgen -W "srgb linear" -- "$cur") ;;
+      --subimage) mapfile -t COMPREPLY < <(compgen -W "all 0 1" -- "$cur") ;;
     esac
     return
   fi
