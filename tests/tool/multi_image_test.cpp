@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -26,6 +27,7 @@ std::set<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
+// Into one file of a format that holds one image (a JPEG here).
 TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
   const struct {
     const char* label;
@@ -75,15 +77,15 @@ TEST(MultiImage, RefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(row.label);
     ScratchFolder folder;
     for (const auto& make : row.make) ASSERT_EQ(RunProgram(make, folder.path()).exitCode, 0);
-    WriteBytes(folder / "out.png", "an earlier render");
+    WriteBytes(folder / "out.jpg", "an earlier render");
     const std::set<std::string> before = NamesIn(folder.path());
 
-    const ToolRun run = RunTool({"render", row.input, "out.png"}, folder.path());
+    const ToolRun run = RunTool({"render", row.input, "out.jpg"}, folder.path());
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_TRUE(run.err.starts_with("facetta: " + row.lead)) << run.err;
     EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(FileBytes(folder / "out.png"), "an earlier render");
+    EXPECT_EQ(FileBytes(folder / "out.jpg"), "an earlier render");
     EXPECT_EQ(NamesIn(folder.path()), before);
   }
 }
@@ -175,6 +177,99 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
         difference += std::abs(written.values[i] - reference.values[i]);
       }
       EXPECT_LE(difference / static_cast<double>(written.values.size()), row.meanDifference);
+    }
+  }
+}
+
+// A movie or an animation into one file whose format holds an animation:
+// every frame, in order, each as the frame pattern's output of it, shown
+// as long as the input's, as ffmpeg reads both files.
+TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
+  const std::vector<std::string> checkerAndRed = {"convert", "-size", "40x30", "-delay", "20",
+                                                  "pattern:checkerboard", "-delay", "50",
+                                                  "xc:red", "-delay", "7", "pattern:gray50"};
+  const struct {
+    const char* label;
+    std::vector<std::string> make;
+    std::string input;
+    std::string output;
+    int exitCode;
+    double meanDifference;  // a GIF's writer picks a palette of its own
+  } rows[] = {
+      {"an animated PNG into one",
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v",
+        "3", "-plays", "0", "-f", "apng", "-y", "in.png"},
+       "in.png", "out.png", 0, 0},
+      {"a GIF of delays that differ into an animated PNG",
+       [&] {
+         std::vector<std::string> make = checkerAndRed;
+         make.push_back("in.gif");
+         return make;
+       }(),
+       "in.gif", "out.png", 0, 0},
+      {"a movie into an animated PNG",
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
+        "4", "-c:v", "png", "-pix_fmt", "rgb24", "-y", "in.mov"},
+       "in.mov", "out.png", 0, 0},
+      {"a GIF into a GIF",
+       {"convert", "-size", "40x30", "-delay", "20", "pattern:checkerboard", "xc:red",
+        "pattern:gray50", "in.gif"},
+       "in.gif", "out.gif", 0, 12},
+      {"a GIF of delays that differ into a GIF, whose writer gives all the first's",
+       [&] {
+         std::vector<std::string> make = checkerAndRed;
+         make.push_back("in.gif");
+         return make;
+       }(),
+       "in.gif", "out.gif", 4, 0},
+  };
+  const auto delays = [](const fs::path& folder, const std::string& file) {
+    return RunProgram({"ffprobe", "-v", "error", "-show_entries", "packet=duration_time", "-of",
+                       "csv=p=0", file},
+                      folder)
+        .out;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    fs::create_directory(folder / "o");
+    ASSERT_EQ(RunProgram(row.make, folder.path()).exitCode, 0);
+    WriteBytes(folder / row.output, "an earlier render");
+    const ToolRun run = RunTool({"render", row.input, row.output}, folder.path());
+    ASSERT_EQ(run.exitCode, row.exitCode) << run.err;
+    if (row.exitCode != 0) {
+      EXPECT_EQ(run.errLines().size(), 1u) << run.err;
+      EXPECT_EQ(FileBytes(folder / row.output), "an earlier render");
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    const std::string inputDelays = delays(folder.path(), row.input);
+    EXPECT_EQ(delays(folder.path(), row.output), inputDelays);
+    const auto frames = static_cast<int>(std::count(inputDelays.begin(), inputDelays.end(), '\n'));
+    ASSERT_GT(frames, 1);
+    ASSERT_EQ(RunTool({"render", row.input, "o/f.####.png"}, folder.path()).exitCode, 0);
+    for (int k = 0; k < frames; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-i", row.output, "-vf",
+                            "select=eq(n\\," + std::to_string(k) + ")", "-frames:v", "1", "-y",
+                            "frame.png"},
+                           folder.path())
+                    .exitCode,
+                0);
+      char name[32];
+      std::snprintf(name, sizeof name, "o/f.%04d.png", k + 1);
+      const Channels written = ReadChannels(folder / "frame.png");
+      const Channels reference = ReadChannels(folder / name);
+      ASSERT_EQ(written.width * written.height, reference.width * reference.height);
+      // ffmpeg may give a frame with or without alpha; colour is compared.
+      double difference = 0;
+      for (int i = 0; i < written.width * written.height; ++i) {
+        for (int c = 0; c < 3; ++c) {
+          difference += std::abs(written.values[static_cast<std::size_t>(i * written.count + c)] -
+                                 reference.values[static_cast<std::size_t>(i * reference.count + c)]);
+        }
+      }
+      EXPECT_LE(difference / (3.0 * written.width * written.height), row.meanDifference);
     }
   }
 }

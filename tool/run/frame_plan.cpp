@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "imageio/animation_file.h"
+#include "imageio/image_errors.h"
 #include "imageio/image_file.h"
 #include "imageio/image_reader.h"
 #include "imageio/standard_streams.h"
@@ -126,6 +128,15 @@ std::vector<FrameJob> PlanFramesOfFile(const std::string& input, int framesInFil
   return jobs;
 }
 
+// An OUT of no known format is refused where outputs are checked.
+bool HoldsAnimation(const std::string& output) {
+  try {
+    return imageio::RenderedAnimationFile::HoldsAnimation(output, {}, "");
+  } catch (const imageio::ImageError&) {
+    return false;
+  }
+}
+
 bool NameExists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
@@ -169,15 +180,25 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   // range, else 1.
   std::optional<int> singleFrame;
   std::string singleOutput = output;
-  // A movie's or an animation's frames into a pattern, one output each.
+  // A movie's or an animation's frames into a pattern, one output each, or
+  // into an animation, one output of them all.
   int framesInFile = 1;
-  if (!inputPattern && outputPattern && !imageio::IsStandardStream(input)) {
+  const bool animationOutput = !outputPattern && !imageio::IsStandardStream(output) &&
+                               HoldsAnimation(output);
+  if (!inputPattern && (outputPattern || animationOutput) && !imageio::IsStandardStream(input)) {
     imageio::CheckReadable(input);
     if (const imageio::HeldImages held = imageio::HeldImagesOf(input, input); held.frames) {
       framesInFile = held.count;
     }
   }
-  if (framesInFile > 1) {
+  if (framesInFile > 1 && animationOutput) {
+    if (frameRange || chunk) {
+      throw ToolError(ExitCode::kUsage,
+                      std::string(frameRange ? "--frames" : "--chunk") + ": " + output +
+                          " is one animation of every frame of " + input +
+                          "; a frame pattern as OUT takes frames apart");
+    }
+  } else if (framesInFile > 1) {
     // Planned below.
   } else if (!inputPattern && outputPattern) {
     if (chunk) {
@@ -201,10 +222,17 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
                                           std::to_string(chunk->count) +
                                           ": needs --frames, so that every task splits one range");
   }
-  const std::vector<FrameJob> range =
-      inputPattern       ? PlanSequence(*inputPattern, *outputPattern, frameRange)
-      : framesInFile > 1 ? PlanFramesOfFile(input, framesInFile, *outputPattern, frameRange)
-                         : std::vector<FrameJob>{{singleFrame, input, singleOutput, std::nullopt}};
+  std::vector<FrameJob> range;
+  if (inputPattern) {
+    range = PlanSequence(*inputPattern, *outputPattern, frameRange);
+  } else if (framesInFile > 1 && animationOutput) {
+    range = {{std::nullopt, input, output, std::nullopt}};
+    range.front().animation = true;
+  } else if (framesInFile > 1) {
+    range = PlanFramesOfFile(input, framesInFile, *outputPattern, frameRange);
+  } else {
+    range = {{singleFrame, input, singleOutput, std::nullopt}};
+  }
   // The place of the whole range's outputs, whatever part this run renders:
   // every task of a job with a bad OUT fails alike, an empty part too.
   const std::string firstOutput = range.front().output;

@@ -23,6 +23,9 @@ struct FrameJob {
   std::string readFrom = {};
   // --subimage: which pages or parts of a file of several are rendered.
   std::optional<imageio::SubimageChoice> subimages{};
+  // Every frame of `input` (a movie, an animation) into `output`, one file
+  // whose format holds an animation.
+  bool animation = false;
 };
 
 // The K-th of N contiguous parts of a range, K counted from 0 as a farm's
@@ -53,7 +56,8 @@ std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk
 // pattern is one frame, the first of `frameRange` or else 1; a file of
 // several frames (a movie, an animation) into a pattern is one frame each,
 // numbered by `frameRange` in order (a single number: the first) or else
-// from 1, and `chunk` takes part of them. An IN that
+// from 1, and `chunk` takes part of them; into a file whose format holds
+// an animation it is one job of every frame. An IN that
 // exists under its name, and both with `noPattern`, are files whatever '#'
 // or '%' they hold. Throws a ToolError for a bad pattern or range, an input frame
 // that is missing or no regular file (naming it), an output of unknown format

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 
+#include "imageio/animation_file.h"
 #include "imageio/image_reader.h"
 #include "imageio/several_images.h"
 #include "imageio/standard_streams.h"
@@ -88,6 +89,15 @@ struct OpenedInput {
   std::unique_ptr<imageio::ImageReader> reader;
   std::string name;
 };
+
+// The output is whole and right, but not all of its light survived.
+void WarnOfClipping(const std::string& inputName, std::size_t clipped) {
+  if (clipped == 0) return;
+  std::fprintf(ToolMessages(),
+               "facetta: warning: %s: the effect clipped to 1.0 the %zu pixel%s it changed that "
+               "held values above it\n",
+               inputName.c_str(), clipped, clipped == 1 ? "" : "s");
+}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -218,13 +228,37 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
     });
   };
   const std::size_t clipped = input.choice.rendered.empty() ? renderOne() : renderEvery();
-  // The output is whole and right, but not all of its light survived.
-  if (clipped > 0) {
-    std::fprintf(ToolMessages(),
-                 "facetta: warning: %s: the effect clipped to 1.0 the %zu pixel%s it changed that "
-                 "held values above it\n",
-                 input.name.c_str(), clipped, clipped == 1 ? "" : "s");
+  WarnOfClipping(input.name, clipped);
+}
+
+void RenderAnimation(EffectSession& session, const FrameJob& job,
+                     const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                     MemoryBudget& budget) {
+  const imageio::HeldImages held = imageio::HeldImagesOf(job.input, job.input);
+  std::optional<imageio::RenderedAnimationFile> file;
+  std::unique_ptr<imageio::PixelSource> source;
+  std::size_t clipped = 0;
+  // Frame by frame, each read from where the frame before left the source.
+  for (int frame = 0; frame < held.count; ++frame) {
+    imageio::StopIfInterrupted(job.input);
+    std::unique_ptr<imageio::ImageReader> reader =
+        source ? std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input,
+                                                        frame)
+               : std::make_unique<imageio::ImageReader>(job.input, job.input, frame);
+    const std::string& name = reader->shownName();
+    const MemoryBudget::Share share = budget.Take(reader->MemoryNeeded(), name);
+    const imageio::SourceImage image = NamingOutOfMemory(
+        name, "to read the image", [&] { return reader->Read(output.pool, output.workingSpace); });
+    source = reader->TakeSource();
+    const refhost::Image rendered = NamingOutOfMemory(
+        name, "to render the frame", [&] { return session.Render(image.pixels, values, name); });
+    NamingOutOfMemory(job.output, "to write the image", [&] {
+      if (!file) file.emplace(job.output, output, image.formatName, held.count);
+      clipped += file->Add(image, rendered);
+    });
   }
+  file->Finish();
+  WarnOfClipping(job.input, clipped);
 }
 
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
@@ -236,6 +270,10 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
   RunFrames(
       jobs, pool, FramesAtOnce(jobs, pool, budget),
       [&](const FrameJob& job) {
+        if (job.animation) {
+          RenderAnimation(session, job, values, output, budget);
+          return FrameOutcome::kRendered;
+        }
         std::optional<FramesInOrder::Turn> turn;
         if (framesOfOneFile) turn.emplace(order, static_cast<std::size_t>(&job - jobs.data()));
         if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
