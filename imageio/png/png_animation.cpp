@@ -40,7 +40,6 @@ constexpr uint8_t kDisposePrevious = 2;
 constexpr uint8_t kBlendSource = 0;
 constexpr uint8_t kBlendOver = 1;
 
-bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(type, name, 4) == 0; }
 
 // Exactly `size` bytes at `offset`.
 bool ReadAt(int descriptor, uint64_t offset, uint8_t* into, std::size_t size) {
@@ -290,7 +289,7 @@ bool AnimatedPngReader::State::Walk() {
   std::array<uint8_t, 8 + 8 + 13 + 4> head{};
   if (!ReadAt(descriptor, 0, head.data(), head.size()) ||
       !std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin()) ||
-      ReadBigEndian32(head.data() + 8) != 13 || !IsType(head.data() + 12, "IHDR") ||
+      ReadBigEndian32(head.data() + 8) != 13 || !IsChunkType(head.data() + 12, "IHDR") ||
       PngChunkCrc(head.data() + 12, 17) != ReadBigEndian32(head.data() + 29)) {
     return false;
   }
@@ -352,8 +351,8 @@ bool AnimatedPngReader::State::Walk() {
              PngChunkCrc(control.data(), size + 4) == ReadBigEndian32(control.data() + 4 + size);
     };
     if (!animated) {
-      if (IsType(type, "IDAT") || IsType(type, "tRNS") || IsType(type, "IEND")) return false;
-      if (IsType(type, "acTL")) {
+      if (IsChunkType(type, "IDAT") || IsChunkType(type, "tRNS") || IsChunkType(type, "IEND")) return false;
+      if (IsChunkType(type, "acTL")) {
         if (!readControl(8)) return false;
         announced = ReadBigEndian32(control.data() + 4);
         const uint32_t playCount = ReadBigEndian32(control.data() + 8);
@@ -366,8 +365,8 @@ bool AnimatedPngReader::State::Walk() {
       }
       continue;
     }
-    if (IsType(type, "tRNS") && !seenIdat) return false;
-    if (IsType(type, "fcTL")) {
+    if (IsChunkType(type, "tRNS") && !seenIdat) return false;
+    if (IsChunkType(type, "fcTL")) {
       if (!readControl(kFrameControlBytes)) return fail("an fcTL chunk is damaged");
       const uint8_t* data = control.data() + 4;
       if (ReadBigEndian32(data) != sequence) {
@@ -403,11 +402,11 @@ bool AnimatedPngReader::State::Walk() {
       frame.firstChunk = chunks.size();
       open = static_cast<int>(frames.size());
       frames.push_back(frame);
-    } else if (IsType(type, "IDAT")) {
+    } else if (IsChunkType(type, "IDAT")) {
       seenIdat = true;
       // An IDAT without an fcTL before it is no frame.
       if (open == 0 && firstIsIdat) chunks.push_back({dataAt, length, false});
-    } else if (IsType(type, "fdAT")) {
+    } else if (IsChunkType(type, "fdAT")) {
       std::array<uint8_t, 4> number{};
       if (length < 4 || !ReadAt(descriptor, dataAt, number.data(), number.size())) {
         return fail("an fdAT chunk is too short");
@@ -421,7 +420,7 @@ bool AnimatedPngReader::State::Walk() {
         return fail("an fdAT chunk outside a frame");
       }
       chunks.push_back({dataAt, length, true});
-    } else if (IsType(type, "IEND")) {
+    } else if (IsChunkType(type, "IEND")) {
       if (!close()) return fail("frame " + std::to_string(open) + " has no pixel data");
       if (frames.size() < announced) {
         complaint = "the file holds " + std::to_string(frames.size()) + " of the " +

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace facetta::png {
 
@@ -24,6 +25,11 @@ inline void PutBigEndian32(uint32_t value, uint8_t* out) {
   out[1] = static_cast<uint8_t>(value >> 16);
   out[2] = static_cast<uint8_t>(value >> 8);
   out[3] = static_cast<uint8_t>(value);
+}
+
+// Whether a chunk's four-letter type is `name`.
+inline bool IsChunkType(const uint8_t* type, const char (&name)[5]) {
+  return std::memcmp(type, name, 4) == 0;
 }
 
 // A chunk's CRC, over its type and data.

@@ -23,7 +23,6 @@ namespace {
 // Compressed bytes read from the file at a time.
 constexpr std::size_t kInputBytes = std::size_t{256} << 10;
 
-bool IsType(const uint8_t* type, const char (&name)[5]) { return std::memcmp(type, name, 4) == 0; }
 
 }  // namespace
 
@@ -112,7 +111,7 @@ struct PngRowDecoder::State final : PngDataChunks {
       }
       uint32_t length = 0;
       std::array<uint8_t, 4> type{};
-      if (!TakeChunkHead(length, type) || !IsType(type.data(), "IDAT")) return EndOfPixelData();
+      if (!TakeChunkHead(length, type) || !IsChunkType(type.data(), "IDAT")) return EndOfPixelData();
       BeginIdat(length, type);
     }
     if (!inPixelData) return false;
@@ -158,7 +157,7 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
   uint32_t length = 0;
   std::array<uint8_t, 4> type{};
   std::array<uint8_t, 13> header{};
-  if (!state->TakeChunkHead(length, type) || !IsType(type.data(), "IHDR") || length != 13 ||
+  if (!state->TakeChunkHead(length, type) || !IsChunkType(type.data(), "IHDR") || length != 13 ||
       !state->Take(header.data(), header.size()) || !state->Take(nullptr, 4)) {
     return nullptr;
   }
@@ -179,8 +178,8 @@ std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(const std::string& path,
   // an alpha channel, which is its to fill.
   while (true) {
     if (!state->TakeChunkHead(length, type)) return nullptr;
-    if (IsType(type.data(), "IDAT")) break;
-    if (IsType(type.data(), "tRNS")) return nullptr;
+    if (IsChunkType(type.data(), "IDAT")) break;
+    if (IsChunkType(type.data(), "tRNS")) return nullptr;
     if (!state->Take(nullptr, std::size_t{length} + 4)) return nullptr;
   }
   state->BeginIdat(length, type);
