@@ -8,8 +8,7 @@
 
 namespace facetta::imageio {
 
-bool RenderedAnimationFile::HoldsAnimation(const std::string& path,
-                                           const OutputSettings& settings,
+bool RenderedAnimationFile::HoldsAnimation(const std::string& path, const OutputSettings& settings,
                                            const std::string& inputFormat) {
   std::string shownName;
   return OutputWriterOf(path, settings, inputFormat, shownName).animation;

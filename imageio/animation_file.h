@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "imageio/image_file.h"
 #include "imageio/image_library.h"

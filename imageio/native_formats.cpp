@@ -13,37 +13,37 @@ namespace facetta::imageio {
 namespace {
 
 const std::vector<NativeFormat>& Table() {
-  static const std::vector<NativeFormat> kFormats{{
-                                                      "png",
-                                                      {".png"},
-                                                      {SampleType::kUInt8, SampleType::kUInt16},
-                                                      {"png", true, true, false, false, false,
-                                                       false, true},
-                                                      kPngCompressionSetting,
-                                                      png::kFastestPngCompression,
-                                                      png::kSmallestPngCompression,
-                                                      png::kDefaultPngCompression,
-                                                      OpenPng,
-                                                      AddPngMetadataTheLibraryLeaves,
-                                                      nullptr,
-                                                      EncodePng,
-                                                      WriteApng,
-                                                  },
-                                                  {
-                                                      "webp",
-                                                      {".webp"},
-                                                      {SampleType::kUInt8},
-                                                      {"webp", true, true, false, false, false},
-                                                      nullptr,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      OpenWebp,
-                                                      nullptr,
-                                                      WritesWebpHere,
-                                                      EncodeLosslessWebp,
-                                                      nullptr,
-                                                  }};
+  static const std::vector<NativeFormat> kFormats{
+      {
+          "png",
+          {".png"},
+          {SampleType::kUInt8, SampleType::kUInt16},
+          {"png", true, true, false, false, false, false, true},
+          kPngCompressionSetting,
+          png::kFastestPngCompression,
+          png::kSmallestPngCompression,
+          png::kDefaultPngCompression,
+          OpenPng,
+          AddPngMetadataTheLibraryLeaves,
+          nullptr,
+          EncodePng,
+          WriteApng,
+      },
+      {
+          "webp",
+          {".webp"},
+          {SampleType::kUInt8},
+          {"webp", true, true, false, false, false},
+          nullptr,
+          0,
+          0,
+          0,
+          OpenWebp,
+          nullptr,
+          WritesWebpHere,
+          EncodeLosslessWebp,
+          nullptr,
+      }};
   return kFormats;
 }
 

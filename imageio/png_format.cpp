@@ -17,8 +17,8 @@
 
 #include "imageio/frame_timing.h"
 #include "imageio/image_errors.h"
-#include "imageio/png/png_chunks.h"
 #include "imageio/png/png_animation.h"
+#include "imageio/png/png_chunks.h"
 #include "imageio/png/png_info.h"
 #include "imageio/png/png_row_decoder.h"
 #include "imageio/png/png_trailing_text.h"
@@ -255,8 +255,8 @@ class AnimatedPngSource : public PixelSource {
       description_.metadata.Erase(kFramesPerSecond);
       return;
     }
-    description_.metadata.Set(FramesPerSecondAttribute(timing.delayDenominator == 0 ? 100 : timing.delayDenominator,
-                                                       timing.delayNumerator));
+    description_.metadata.Set(FramesPerSecondAttribute(
+        timing.delayDenominator == 0 ? 100 : timing.delayDenominator, timing.delayNumerator));
   }
 
   ImageDescription description_;
@@ -271,8 +271,9 @@ std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
     if (info->animationFrames && *info->animationFrames > 1) {
       std::unique_ptr<png::AnimatedPngReader> frames = png::AnimatedPngReader::Open(path);
       if (!frames) {
-        RefuseInput(path, "an animated PNG whose layout (a palette, fewer than 8 bits, "
-                          "interlacing or a transparent colour) the tool does not read as frames");
+        RefuseInput(path,
+                    "an animated PNG whose layout (a palette, fewer than 8 bits, "
+                    "interlacing or a transparent colour) the tool does not read as frames");
       }
       if (!frames->complaint().empty()) {
         RefuseInput(path, "a damaged animated PNG (" + frames->complaint() + ")");
@@ -471,11 +472,11 @@ class ApngWriter : public AnimationWriter {
     file_.Run([&] {
       if (!writer_) {
         // The canvas, the play count and the metadata are the first frame's.
-        writer_.emplace(file_.descriptor(),
-                        png::PngLayout{description.width, description.height,
-                                       description.channels, bits},
-                        frames_, std::max(0, description.metadata.GetInt(kLoopCount, 0)),
-                        PngMetadataOf(description.metadata), compression_, pool_);
+        writer_.emplace(
+            file_.descriptor(),
+            png::PngLayout{description.width, description.height, description.channels, bits},
+            frames_, std::max(0, description.metadata.GetInt(kLoopCount, 0)),
+            PngMetadataOf(description.metadata), compression_, pool_);
       }
       writer_->AddFrame(frame.fillRows, TimingOf(description.metadata));
     });

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -66,7 +66,8 @@ void KeepInCopy(int file, const char* bytes, std::size_t count) {
   if (WriteAll(file, bytes, count)) return;
   const int error = errno;
   if (const std::string note = util::LimitNoteOf(error); !note.empty()) {
-    FailWrite(kStandardInputName, std::string("cannot keep a copy: ") + std::strerror(error) + note);
+    FailWrite(kStandardInputName,
+              std::string("cannot keep a copy: ") + std::strerror(error) + note);
   }
   RefuseInput(kStandardInputName, std::string("cannot keep a copy: ") + std::strerror(error));
 }

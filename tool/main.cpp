@@ -18,6 +18,7 @@
 #include "tool/plugin_locator.h"
 #include "tool/preview/preview_command.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/frame_pattern.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
 #include "tool/run/memory_budget.h"
@@ -25,7 +26,6 @@
 #include "tool/run/progress_reporter.h"
 #include "tool/run/sequence_runner.h"
 #include "tool/run/stream_runner.h"
-#include "tool/run/frame_pattern.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 #include "util/address_space.h"
@@ -92,8 +92,7 @@ void PrintStreamPlan(const run::FrameJob& first, const std::string& output, bool
     plan["stream"] = true;
     if (first.frame) plan["first_frame"] = *first.frame;
     plan["output"] = output;
-    std::puts(
-        plan.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::puts(plan.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     return;
   }
   std::string line = "standard input, each image in the order it comes";

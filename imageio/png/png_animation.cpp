@@ -40,7 +40,6 @@ constexpr uint8_t kDisposePrevious = 2;
 constexpr uint8_t kBlendSource = 0;
 constexpr uint8_t kBlendOver = 1;
 
-
 // Exactly `size` bytes at `offset`.
 bool ReadAt(int descriptor, uint64_t offset, uint8_t* into, std::size_t size) {
   while (size > 0) {
@@ -351,7 +350,8 @@ bool AnimatedPngReader::State::Walk() {
              PngChunkCrc(control.data(), size + 4) == ReadBigEndian32(control.data() + 4 + size);
     };
     if (!animated) {
-      if (IsChunkType(type, "IDAT") || IsChunkType(type, "tRNS") || IsChunkType(type, "IEND")) return false;
+      if (IsChunkType(type, "IDAT") || IsChunkType(type, "tRNS") || IsChunkType(type, "IEND"))
+        return false;
       if (IsChunkType(type, "acTL")) {
         if (!readControl(8)) return false;
         announced = ReadBigEndian32(control.data() + 4);

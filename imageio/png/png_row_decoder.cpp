@@ -23,7 +23,6 @@ namespace {
 // Compressed bytes read from the file at a time.
 constexpr std::size_t kInputBytes = std::size_t{256} << 10;
 
-
 }  // namespace
 
 struct PngRowDecoder::State final : PngDataChunks {
@@ -111,7 +110,8 @@ struct PngRowDecoder::State final : PngDataChunks {
       }
       uint32_t length = 0;
       std::array<uint8_t, 4> type{};
-      if (!TakeChunkHead(length, type) || !IsChunkType(type.data(), "IDAT")) return EndOfPixelData();
+      if (!TakeChunkHead(length, type) || !IsChunkType(type.data(), "IDAT"))
+        return EndOfPixelData();
       BeginIdat(length, type);
     }
     if (!inPixelData) return false;

@@ -122,9 +122,9 @@ TEST(ImageStream, StreamsOfImagesAreRenderedInOrder) {
                        folder.path())
                 .exitCode,
             0);
-  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-f", "image2pipe", "-i", "stream", "-y",
-                        "frame.%d.png"},
-                       folder.path())
+  ASSERT_EQ(RunProgram(
+                {"ffmpeg", "-v", "error", "-f", "image2pipe", "-i", "stream", "-y", "frame.%d.png"},
+                folder.path())
                 .exitCode,
             0);
   ASSERT_EQ(RunTool({"render", "frame.#.png", "want.#.png"}, folder.path()).exitCode, 0);
@@ -139,19 +139,31 @@ TEST(ImageStream, StreamsOfImagesAreRenderedInOrder) {
     std::vector<std::string> written;  // for image 1, 2, ... in order; "-": standard output
     std::string line;                  // how the one line on stderr starts, if any
   } rows[] = {
-      {"into a pattern", {"render", "-", "o/f.####.png"}, "stream", 0,
-       {"o/f.0001.png", "o/f.0002.png", "o/f.0003.png", "o/f.0004.png"}, ""},
+      {"into a pattern",
+       {"render", "-", "o/f.####.png"},
+       "stream",
+       0,
+       {"o/f.0001.png", "o/f.0002.png", "o/f.0003.png", "o/f.0004.png"},
+       ""},
       {"into a pattern, numbered from --frames",
-       {"render", "-", "o/f.%d.png", "--frames", "10", "--threads", "2"}, "stream", 0,
-       {"o/f.10.png", "o/f.11.png", "o/f.12.png", "o/f.13.png"}, ""},
+       {"render", "-", "o/f.%d.png", "--frames", "10", "--threads", "2"},
+       "stream",
+       0,
+       {"o/f.10.png", "o/f.11.png", "o/f.12.png", "o/f.13.png"},
+       ""},
       {"onto standard output", {"render", "-", "-"}, "stream", 0, {"-", "-", "-", "-"}, ""},
       {"cut short in its last image: those before are written",
-       {"render", "-", "o/f.####.png"}, "cut", 3,
+       {"render", "-", "o/f.####.png"},
+       "cut",
+       3,
        {"o/f.0001.png", "o/f.0002.png", "o/f.0003.png"},
        "facetta: standard input: cut short in image 4 of the stream, after 3 whole PNG images"},
       {"more images than a list of --frames numbers",
-       {"render", "-", "o/f.####.png", "--frames", "7,8"}, "stream", 2,
-       {"o/f.0007.png", "o/f.0008.png"}, "facetta: --frames: standard input holds more than"},
+       {"render", "-", "o/f.####.png", "--frames", "7,8"},
+       "stream",
+       2,
+       {"o/f.0007.png", "o/f.0008.png"},
+       "facetta: --frames: standard input holds more than"},
   };
   ScratchFolder temporary;
   for (const auto& row : rows) {
@@ -185,8 +197,8 @@ TEST(ImageStream, StreamsOfImagesAreRenderedInOrder) {
                             std::filesystem::directory_iterator()),
               static_cast<long>(row.written.size()));
     for (std::size_t k = 0; k < row.written.size(); ++k) {
-      const std::string got = row.written[k] == "-" ? "o/got." + std::to_string(k + 1) + ".png"
-                                                    : row.written[k];
+      const std::string got =
+          row.written[k] == "-" ? "o/got." + std::to_string(k + 1) + ".png" : row.written[k];
       SCOPED_TRACE(got);
       EXPECT_EQ(ReadChannels(folder / got).values,
                 ReadChannels(folder / ("want." + std::to_string(k + 1) + ".png")).values);

@@ -122,8 +122,8 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
        {"--frames", "101"},
        {"o/f.0101.png", "o/f.0102.png", "o/f.0103.png"}},
       {"an animated PNG",
-       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v",
-        "3", "-plays", "0", "-f", "apng", "-y", "anim.png"},
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v", "3",
+        "-plays", "0", "-f", "apng", "-y", "anim.png"},
        "anim.png",
        {"ffmpeg", "-v", "error", "-i", "anim.png", "-vf", "select=eq(n\\,{k})", "-frames:v", "1",
         "-y", "frame.png"},
@@ -185,9 +185,9 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
 // every frame, in order, each as the frame pattern's output of it, shown
 // as long as the input's, as ffmpeg reads both files.
 TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
-  const std::vector<std::string> checkerAndRed = {"convert", "-size", "40x30", "-delay", "20",
-                                                  "pattern:checkerboard", "-delay", "50",
-                                                  "xc:red", "-delay", "7", "pattern:gray50"};
+  const std::vector<std::string> checkerAndRed = {
+      "convert", "-size", "40x30",  "-delay", "20", "pattern:checkerboard",
+      "-delay",  "50",    "xc:red", "-delay", "7",  "pattern:gray50"};
   const struct {
     const char* label;
     std::vector<std::string> make;
@@ -197,9 +197,12 @@ TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
     double meanDifference;  // a GIF's writer picks a palette of its own
   } rows[] = {
       {"an animated PNG into one",
-       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v",
-        "3", "-plays", "0", "-f", "apng", "-y", "in.png"},
-       "in.png", "out.png", 0, 0},
+       {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v", "3",
+        "-plays", "0", "-f", "apng", "-y", "in.png"},
+       "in.png",
+       "out.png",
+       0,
+       0},
       {"a GIF of delays that differ into an animated PNG",
        [&] {
          std::vector<std::string> make = checkerAndRed;
@@ -210,11 +213,17 @@ TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
       {"a movie into an animated PNG",
        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
         "4", "-c:v", "png", "-pix_fmt", "rgb24", "-y", "in.mov"},
-       "in.mov", "out.png", 0, 0},
+       "in.mov",
+       "out.png",
+       0,
+       0},
       {"a GIF into a GIF",
        {"convert", "-size", "40x30", "-delay", "20", "pattern:checkerboard", "xc:red",
         "pattern:gray50", "in.gif"},
-       "in.gif", "out.gif", 0, 12},
+       "in.gif",
+       "out.gif",
+       0,
+       12},
       {"a GIF of delays that differ into a GIF, whose writer gives all the first's",
        [&] {
          std::vector<std::string> make = checkerAndRed;
@@ -265,8 +274,9 @@ TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
       double difference = 0;
       for (int i = 0; i < written.width * written.height; ++i) {
         for (int c = 0; c < 3; ++c) {
-          difference += std::abs(written.values[static_cast<std::size_t>(i * written.count + c)] -
-                                 reference.values[static_cast<std::size_t>(i * reference.count + c)]);
+          difference +=
+              std::abs(written.values[static_cast<std::size_t>(i * written.count + c)] -
+                       reference.values[static_cast<std::size_t>(i * reference.count + c)]);
         }
       }
       EXPECT_LE(difference / (3.0 * written.width * written.height), row.meanDifference);

@@ -41,8 +41,8 @@ class CapturedStream {
 std::vector<run::FrameJob> Jobs(int count) {
   std::vector<run::FrameJob> jobs;
   for (int frame = 1; frame <= count; ++frame) {
-    jobs.push_back(
-        {frame, "in." + std::to_string(frame) + ".png", "out." + std::to_string(frame) + ".png", std::nullopt});
+    jobs.push_back({frame, "in." + std::to_string(frame) + ".png",
+                    "out." + std::to_string(frame) + ".png", std::nullopt});
   }
   return jobs;
 }

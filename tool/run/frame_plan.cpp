@@ -183,8 +183,8 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   // A movie's or an animation's frames into a pattern, one output each, or
   // into an animation, one output of them all.
   int framesInFile = 1;
-  const bool animationOutput = !outputPattern && !imageio::IsStandardStream(output) &&
-                               HoldsAnimation(output);
+  const bool animationOutput =
+      !outputPattern && !imageio::IsStandardStream(output) && HoldsAnimation(output);
   if (!inputPattern && (outputPattern || animationOutput) && !imageio::IsStandardStream(input)) {
     imageio::CheckReadable(input);
     if (const imageio::HeldImages held = imageio::HeldImagesOf(input, input); held.frames) {
@@ -193,10 +193,9 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   }
   if (framesInFile > 1 && animationOutput) {
     if (frameRange || chunk) {
-      throw ToolError(ExitCode::kUsage,
-                      std::string(frameRange ? "--frames" : "--chunk") + ": " + output +
-                          " is one animation of every frame of " + input +
-                          "; a frame pattern as OUT takes frames apart");
+      throw ToolError(ExitCode::kUsage, std::string(frameRange ? "--frames" : "--chunk") + ": " +
+                                            output + " is one animation of every frame of " +
+                                            input + "; a frame pattern as OUT takes frames apart");
     }
   } else if (framesInFile > 1) {
     // Planned below.

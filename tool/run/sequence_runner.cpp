@@ -106,10 +106,10 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::optional<ToolError> RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first,
-                                       std::size_t end, util::ThreadPool& pool, int framesAtOnce,
-                                       const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-                                       ProgressReporter& progress) {
+std::optional<ToolError> RunSomeFrames(
+    const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end, util::ThreadPool& pool,
+    int framesAtOnce, const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+    ProgressReporter& progress) {
   std::atomic<bool> stopped{false};
   std::atomic<std::size_t> next{first};
   std::mutex failureMutex;
@@ -242,9 +242,9 @@ void RenderAnimation(EffectSession& session, const FrameJob& job,
   for (int frame = 0; frame < held.count; ++frame) {
     imageio::StopIfInterrupted(job.input);
     std::unique_ptr<imageio::ImageReader> reader =
-        source ? std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input,
-                                                        frame)
-               : std::make_unique<imageio::ImageReader>(job.input, job.input, frame);
+        source
+            ? std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input, frame)
+            : std::make_unique<imageio::ImageReader>(job.input, job.input, frame);
     const std::string& name = reader->shownName();
     const MemoryBudget::Share share = budget.Take(reader->MemoryNeeded(), name);
     const imageio::SourceImage image = NamingOutOfMemory(

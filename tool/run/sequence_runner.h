@@ -32,10 +32,10 @@ void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int fr
 // The same for the jobs [first, end) of a run's, leaving the progress open
 // for more: the failure of the earliest failed job, none when all were
 // rendered or the run was interrupted (Interrupted() tells).
-std::optional<ToolError> RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first,
-                                       std::size_t end, util::ThreadPool& pool, int framesAtOnce,
-                                       const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-                                       ProgressReporter& progress);
+std::optional<ToolError> RunSomeFrames(
+    const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end, util::ThreadPool& pool,
+    int framesAtOnce, const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+    ProgressReporter& progress);
 
 // How a run ends at a signal, with `done` of `jobs` written.
 ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done);

@@ -99,8 +99,8 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
         if (pattern) {
           job.output = pattern->FileFor(*frame);
         } else if (images.pngStream()) {
-          job.output = imageio::TemporaryFolder() + "/.facetta-stream-" +
-                       std::to_string(getpid()) + "-" + std::to_string(index) +
+          job.output = imageio::TemporaryFolder() + "/.facetta-stream-" + std::to_string(getpid()) +
+                       "-" + std::to_string(index) +
                        imageio::ExtensionFor(output.format.empty() ? "png" : output.format);
           waiting.push_back(job.output);
         } else {
