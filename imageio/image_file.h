@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@
 #include "refhost/image.h"
 
 namespace facetta::util {
+class AtomicFile;
 class ThreadPool;
-}
+}  // namespace facetta::util
 
 namespace facetta::imageio {
 
@@ -41,6 +43,11 @@ struct OutputSettings {
   std::optional<WorkingSpaceChoice> workingSpace;
   // Where an encoder may split one frame across threads; null: the caller's.
   util::ThreadPool* pool = nullptr;
+  // Who puts a finished output file in place: none, the writer before it
+  // returns; else this takes the file, complete under its temporary name, to
+  // flush it to disk and rename it (AtomicFile::Commit) on a thread of its
+  // own, so that the writer's thread goes on to the next frame meanwhile.
+  std::function<void(std::unique_ptr<util::AtomicFile> file)> commit;
 };
 
 // An output ImageError when `path` names no format that writes files, or

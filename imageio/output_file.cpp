@@ -24,10 +24,11 @@ WriterTraits OutputWriterOf(const std::string& path, const OutputSettings& setti
 OutputFile::OutputFile(const std::string& path, const OutputSettings& settings,
                        const std::string& inputFormat)
     : toStream_(IsStandardStream(path)),
-      writer_(OutputWriterOf(path, settings, inputFormat, shownName_)) {
+      writer_(OutputWriterOf(path, settings, inputFormat, shownName_)),
+      commit_(settings.commit) {
   try {
-    file_.emplace(toStream_ ? TemporaryFolder() + "/facetta-output" + ExtensionFor(formatName())
-                            : path);
+    file_ = std::make_unique<util::AtomicFile>(
+        toStream_ ? TemporaryFolder() + "/facetta-output" + ExtensionFor(formatName()) : path);
   } catch (const util::AtomicFileError& error) {
     throw ImageError(ImageErrorKind::kWriteFailed, error.what());
   }
@@ -50,6 +51,10 @@ void OutputFile::Finish(const std::function<void(const std::string& temporaryPat
     return;
   }
   if (beforeCommit) beforeCommit(temporaryPath());
+  if (commit_) {
+    commit_(std::move(file_));
+    return;
+  }
   try {
     file_->Commit();
   } catch (const util::AtomicFileError& error) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,14 +41,16 @@ class OutputFile {
   // ImageError unless `readsWhole` says the finished file decodes whole.
   void CheckWhole(bool readsWhole) const;
   // Standard output gets a copy of the finished file, which is never
-  // renamed; a file runs `beforeCommit` on it and is renamed into place.
+  // renamed; a file runs `beforeCommit` on it and is renamed into place, or
+  // handed to the settings' `commit` to be.
   void Finish(const std::function<void(const std::string& temporaryPath)>& beforeCommit);
 
  private:
   bool toStream_;
   std::string shownName_;
   WriterTraits writer_;
-  std::optional<util::AtomicFile> file_;
+  std::function<void(std::unique_ptr<util::AtomicFile>)> commit_;
+  std::unique_ptr<util::AtomicFile> file_;
 };
 
 // How the effect's result for `source` is stored in `file`: size, channels,

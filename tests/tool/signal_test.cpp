@@ -151,6 +151,39 @@ TEST(Signals, EndTheRunWithNothingHalfWritten) {
   }
 }
 
+// Outputs are flushed and renamed off the frames' threads: while the disk
+// holds the first frame's flush, the next frame is written (under its
+// temporary name), no output takes its name before its bytes are on disk,
+// and a signal then leaves nothing behind.
+TEST(Signals, AFlushThatWaitsOnTheDiskHoldsBackNoFrame) {
+  ScratchFolder folder;
+  ScratchFolder markers;
+  for (int frame = 1; frame <= 3; ++frame) {
+    WriteChannels(folder / ("in.000" + std::to_string(frame) + ".png"),
+                  PatternChannels(16, 12, 4, frame));
+  }
+  const std::vector<std::string> inputs = folder.Entries();
+  RunningTool tool({"render", "in.####.png", "out.####.png", "--threads", "1"}, folder.path(),
+                   StalledDisk(markers, {1, true}));
+  ASSERT_TRUE(tool.WaitUntil([&] { return Exists(markers / "stalled"); }));
+  const auto written = [&](const std::string& output) {
+    for (const std::string& name : HiddenEntries(folder)) {
+      if (name.starts_with("." + output + ".facetta-")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(tool.WaitUntil([&] { return written("out.0002.png"); }));
+  EXPECT_FALSE(Exists(folder / "out.0001.png"));
+  EXPECT_FALSE(Exists(folder / "out.0002.png"));
+
+  tool.Signal(SIGTERM);
+  const ToolRun run = tool.Wait();
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.err,
+            "facetta: interrupted by SIGTERM with 0 of 3 frames written, each of them complete\n");
+  EXPECT_EQ(folder.Entries(), inputs);
+}
+
 // A process that has ended: its id names no live process with its start.
 int64_t EndedProcessId() {
   const pid_t child = fork();

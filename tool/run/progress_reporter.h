@@ -21,6 +21,8 @@ namespace facetta::run {
 enum class FrameOutcome {
   kRendered,
   kSkipped,  // --skip-existing found the output complete
+  // Written, and being put in place: the frame tells its end itself.
+  kCommitting,
 };
 
 struct ProgressSettings {

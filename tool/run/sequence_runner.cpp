@@ -19,8 +19,10 @@
 #include "tool/run/image_choice.h"
 #include "tool/run/interruption.h"
 #include "tool/run/memory_limits.h"
+#include "tool/run/output_committer.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
+#include "util/atomic_file.h"
 #include "util/resource_limits.h"
 
 namespace facetta::run {
@@ -30,8 +32,11 @@ namespace {
 // The most a frame holds open at once: its input, the PNG decoder's second
 // descriptor on it (for the text after the pixels), the output's temporary
 // file and the encoder's own descriptor on it, and the folder flushed after
-// the rename.
-constexpr int kDescriptorsPerFrame = 5;
+// the rename; and two for the frame before it, whose output (its temporary
+// file, then its folder) is still being put in place as the next is written.
+constexpr int kDescriptorsPerFrame = 7;
+// Flushing outputs is waiting on the disk; a few at once keep it busy.
+constexpr int kMostCommittingAtOnce = 8;
 // What the run opens beside its frames, one at a time: the image library's
 // module and its libraries, files in /proc.
 constexpr int kDescriptorsBesideFrames = 3;
@@ -99,6 +104,18 @@ void WarnOfClipping(const std::string& inputName, std::size_t clipped) {
                inputName.c_str(), clipped, clipped == 1 ? "" : "s");
 }
 
+// A file that could not be put in place is a write that failed.
+std::exception_ptr AsWriteFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const util::AtomicFileError& error) {
+    return std::make_exception_ptr(
+        imageio::ImageError(imageio::ImageErrorKind::kWriteFailed, error.what()));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -106,42 +123,53 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::optional<ToolError> RunSomeFrames(
-    const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end, util::ThreadPool& pool,
-    int framesAtOnce, const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-    ProgressReporter& progress) {
-  std::atomic<bool> stopped{false};
-  std::atomic<std::size_t> next{first};
-  std::mutex failureMutex;
-  std::optional<std::size_t> failedJob;
-  std::optional<ToolError> failure;
+void FrameLedger::Done(std::size_t index, FrameOutcome outcome, double milliseconds) {
+  ++done_;
+  progress_.FrameDone(index, outcome, milliseconds);
+}
 
+void FrameLedger::Failed(const FrameJob& job, std::size_t index, std::exception_ptr failure,
+                         double milliseconds) {
+  // A frame abandoned at a signal did not fail: the run was stopped.
+  if (Interrupted()) return;
+  ToolError error = AsToolError(job, failure);
+  stopped_ = true;
+  progress_.FrameFailed(index, error, milliseconds);
+  std::lock_guard lock(mutex_);
+  if (!failedJob_ || index < *failedJob_) {
+    failedJob_ = index;
+    failure_ = std::move(error);
+  }
+}
+
+std::optional<ToolError> FrameLedger::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end,
+                   util::ThreadPool& pool, int framesAtOnce,
+                   const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+                   FrameLedger& ledger) {
+  std::atomic<std::size_t> next{first};
   // Each taker renders frames one after another, in the order of the plan.
   const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(end - first)));
   pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t stop) {
     for (int64_t taker = begin; taker < stop; ++taker) {
-      for (std::size_t index; !stopped.load() && !Interrupted() && (index = next++) < end;) {
+      for (std::size_t index; !ledger.stopped() && !Interrupted() && (index = next++) < end;) {
         const FrameJob& job = jobs[index];
         const auto start = std::chrono::steady_clock::now();
         try {
           const FrameOutcome outcome = renderFrame(job);
-          progress.FrameDone(index, outcome, MillisecondsSince(start));
-        } catch (...) {
-          // A frame abandoned at a signal did not fail: the run was stopped.
-          if (Interrupted()) continue;
-          ToolError error = AsToolError(job, std::current_exception());
-          stopped = true;
-          progress.FrameFailed(index, error, MillisecondsSince(start));
-          std::lock_guard lock(failureMutex);
-          if (!failedJob || index < *failedJob) {
-            failedJob = index;
-            failure = std::move(error);
+          if (outcome != FrameOutcome::kCommitting) {
+            ledger.Done(index, outcome, MillisecondsSince(start));
           }
+        } catch (...) {
+          ledger.Failed(job, index, std::current_exception(), MillisecondsSince(start));
         }
       }
     }
   });
-  return failure;
 }
 
 ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done) {
@@ -156,21 +184,25 @@ ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done) {
                                                     " frames written, each of them complete");
 }
 
+namespace {
+
+// How a run of `jobs` ends once `ledger` has every frame's end.
+void EndRun(const std::vector<FrameJob>& jobs, const FrameLedger& ledger,
+            ProgressReporter& progress) {
+  std::optional<ToolError> failure = ledger.failure();
+  if (ledger.done() < jobs.size() && Interrupted()) failure = InterruptedRun(jobs, ledger.done());
+  progress.Finish(failure ? &*failure : nullptr);
+  if (failure) throw *failure;
+}
+
+}  // namespace
+
 void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int framesAtOnce,
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
-  std::atomic<std::size_t> done{0};
-  std::optional<ToolError> failure = RunSomeFrames(
-      jobs, 0, jobs.size(), pool, framesAtOnce,
-      [&](const FrameJob& job) {
-        const FrameOutcome outcome = renderFrame(job);
-        ++done;
-        return outcome;
-      },
-      progress);
-  if (done.load() < jobs.size() && Interrupted()) failure = InterruptedRun(jobs, done.load());
-  progress.Finish(failure ? &*failure : nullptr);
-  if (failure) throw *failure;
+  FrameLedger ledger(progress);
+  RunSomeFrames(jobs, 0, jobs.size(), pool, framesAtOnce, renderFrame, ledger);
+  EndRun(jobs, ledger, progress);
 }
 
 bool OutputIsComplete(const FrameJob& job) {
@@ -267,20 +299,44 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
   // The frames of one file (a movie's) are read in turn from one source.
   const bool framesOfOneFile = !jobs.empty() && jobs.front().image.has_value();
   FramesInOrder order;
-  RunFrames(
-      jobs, pool, FramesAtOnce(jobs, pool, budget),
-      [&](const FrameJob& job) {
-        if (job.animation) {
-          RenderAnimation(session, job, values, output, budget);
-          return FrameOutcome::kRendered;
-        }
-        std::optional<FramesInOrder::Turn> turn;
-        if (framesOfOneFile) turn.emplace(order, static_cast<std::size_t>(&job - jobs.data()));
-        if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
-        RenderFrame(session, job, values, output, budget, turn ? &*turn : nullptr);
-        return FrameOutcome::kRendered;
-      },
-      progress);
+  const int framesAtOnce = FramesAtOnce(jobs, pool, budget);
+  FrameLedger ledger(progress);
+  {
+    // As many flushing at once as frames are written at once, up to a few.
+    OutputCommitter committer(std::min(framesAtOnce, kMostCommittingAtOnce),
+                              static_cast<std::size_t>(framesAtOnce));
+    RunSomeFrames(
+        jobs, 0, jobs.size(), pool, framesAtOnce,
+        [&](const FrameJob& job) {
+          const std::size_t index = static_cast<std::size_t>(&job - jobs.data());
+          const auto start = std::chrono::steady_clock::now();
+          // The frame ends once its output is in place, on the committing thread.
+          bool handedOver = false;
+          imageio::OutputSettings frameOutput = output;
+          frameOutput.commit = [&, index, start](std::unique_ptr<util::AtomicFile> file) {
+            handedOver = true;
+            committer.Commit(std::move(file), [&, index, start](std::exception_ptr failure) {
+              if (!failure) {
+                ledger.Done(index, FrameOutcome::kRendered, MillisecondsSince(start));
+                return;
+              }
+              ledger.Failed(job, index, AsWriteFailure(failure), MillisecondsSince(start));
+            });
+          };
+          if (job.animation) {
+            RenderAnimation(session, job, values, frameOutput, budget);
+          } else {
+            std::optional<FramesInOrder::Turn> turn;
+            if (framesOfOneFile) turn.emplace(order, index);
+            if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
+            RenderFrame(session, job, values, frameOutput, budget, turn ? &*turn : nullptr);
+          }
+          return handedOver ? FrameOutcome::kCommitting : FrameOutcome::kRendered;
+        },
+        ledger);
+    committer.Drain();
+  }
+  EndRun(jobs, ledger, progress);
 }
 
 }  // namespace facetta::run

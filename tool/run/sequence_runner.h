@@ -3,7 +3,11 @@
 // flight at once is bounded by the memory they take, not the thread count.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,13 +33,36 @@ void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int fr
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress);
 
-// The same for the jobs [first, end) of a run's, leaving the progress open
-// for more: the failure of the earliest failed job, none when all were
-// rendered or the run was interrupted (Interrupted() tells).
-std::optional<ToolError> RunSomeFrames(
-    const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end, util::ThreadPool& pool,
-    int framesAtOnce, const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-    ProgressReporter& progress);
+// What became of a run's frames, told as they end, from whichever thread
+// ends them.
+class FrameLedger {
+ public:
+  explicit FrameLedger(ProgressReporter& progress) : progress_(progress) {}
+  void Done(std::size_t index, FrameOutcome outcome, double milliseconds);
+  // The job at `index` threw `failure`: abandoned at a signal, which is no
+  // failure of its own, or failed, which stops the run.
+  void Failed(const FrameJob& job, std::size_t index, std::exception_ptr failure,
+              double milliseconds);
+  bool stopped() const { return stopped_.load(); }
+  std::size_t done() const { return done_.load(); }
+  // The failure of the earliest failed job.
+  std::optional<ToolError> failure() const;
+
+ private:
+  ProgressReporter& progress_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> done_{0};
+  mutable std::mutex mutex_;
+  std::optional<std::size_t> failedJob_;
+  std::optional<ToolError> failure_;
+};
+
+// The same for the jobs [first, end) of a run's, each told to `ledger`;
+// a frame whose `renderFrame` says kCommitting tells it itself later.
+void RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end,
+                   util::ThreadPool& pool, int framesAtOnce,
+                   const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
+                   FrameLedger& ledger);
 
 // How a run ends at a signal, with `done` of `jobs` written.
 ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done);

@@ -119,11 +119,13 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
     }
     if (jobs.size() == first) break;
     progress.JobsAdded();
-    failure = RunSomeFrames(jobs, first, jobs.size(), pool, framesAtOnce, renderFrame, progress);
+    FrameLedger ledger(progress);
+    RunSomeFrames(jobs, first, jobs.size(), pool, framesAtOnce, renderFrame, ledger);
+    failure = ledger.failure();
+    done += ledger.done();
     if (!failure && !Interrupted()) {
       try {
         for (const std::string& file : waiting) imageio::CopyToStandardOutput(file);
-        done = jobs.size();
       } catch (const imageio::ImageError& error) {
         failure = ToolErrorOf(error);
       }
