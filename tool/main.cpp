@@ -149,6 +149,7 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
 int RunTool(int argc, const char* const* argv) {
   const StartSettings start = ReadStartSettings(argc, argv);
   run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
+  run::KeepFrameBuffersInTheHeap();
   util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
 
   // A plug-in that does not load still leaves --help and --version working.

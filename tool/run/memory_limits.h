@@ -15,6 +15,12 @@ namespace facetta::run {
 // threads, which allocate a few blocks per frame.
 void KeepAllocatorArenasFew(int threads);
 
+// Frames' buffers (33 MB for a 4K frame) are above the allocator's usual
+// threshold for mapping a block of its own, so each frame's were mapped,
+// faulted in page by page and unmapped again, tens of milliseconds each;
+// kept in the heap, a frame's buffers take the room the frame before freed.
+void KeepFrameBuffersInTheHeap();
+
 // What each worker of the tool's pool takes beside its stack once the
 // arenas are kept few.
 inline constexpr std::size_t kToolWorkerRoomBytes = std::size_t{1} << 20;
