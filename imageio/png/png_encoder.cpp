@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,7 +25,14 @@ namespace {
 struct CompressionPlan {
   PngFilterChoice filters;
   DeflateEffort effort;
+  // Where the quick engine packs a band to less than 1/kSmoothShare of its
+  // bytes (flat graphics, gradients, empty borders), zlib packs such bands
+  // far tighter, and fast: the band is packed again with this, and the
+  // smaller kept. Frames with grain pack to more and are left as they are.
+  std::optional<DeflateEffort> smooth = std::nullopt;
 };
+
+constexpr std::size_t kSmoothShare = 4;
 
 constexpr DeflateEffort kStored{DeflateEngine::kStored, 0};
 constexpr DeflateEffort kQuickest{DeflateEngine::kQuick, 0};
@@ -38,8 +46,8 @@ constexpr CompressionPlan kPlans[] = {
     {PngFilterChoice::kUp, kQuick},
     {PngFilterChoice::kPaeth, kQuick},
     {PngFilterChoice::kAdaptive, kQuick},
-    {PngFilterChoice::kAdaptive, kQuick},
-    {PngFilterChoice::kAdaptive, kQuick},
+    {PngFilterChoice::kAdaptive, kQuick, DeflateEffort{DeflateEngine::kThorough, 5}},
+    {PngFilterChoice::kAdaptive, kQuick, DeflateEffort{DeflateEngine::kThorough, 7}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 7}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 8}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 9}},
@@ -130,7 +138,17 @@ void EncodeBand(const PngPixels& pixels, int firstRow, int endRow, const Compres
     const auto header = ZlibStreamHeader(plan.effort);
     chunk.insert(chunk.end(), header.begin(), header.end());
   }
+  const std::size_t segmentStart = chunk.size();
   AppendDeflateSegment(filtered.data(), filtered.size(), plan.effort, chunk);
+  if (plan.smooth && (chunk.size() - segmentStart) * kSmoothShare < filtered.size()) {
+    thread_local std::vector<uint8_t> again;
+    again.clear();
+    AppendDeflateSegment(filtered.data(), filtered.size(), *plan.smooth, again);
+    if (again.size() < chunk.size() - segmentStart) {
+      chunk.resize(segmentStart);
+      chunk.insert(chunk.end(), again.begin(), again.end());
+    }
+  }
   const std::size_t length = chunk.size() - 8;
   if (length > kLargestPngNumber) throw std::invalid_argument("a band too large for a PNG chunk");
   PutBigEndian32(static_cast<uint32_t>(length), chunk.data());

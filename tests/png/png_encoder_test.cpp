@@ -172,6 +172,65 @@ TEST(PngEncoder, EveryLayoutReadsBackInLibpngAndTheSameOnAnyThreads) {
   }
 }
 
+// At the default levels a band the quick engine packs well (gradients, flat
+// graphics, an empty border) is packed again by zlib and comes out as small
+// as at level 7; a band of grain is left as level 4 packs it, so costs
+// nothing more; every file still reads back in libpng.
+TEST(PngEncoder, SmoothBandsPackTightAndGrainIsLeftAsItIs) {
+  constexpr int kWidth = 512;
+  constexpr int kHeight = 768;  // several bands
+  const auto picture = [&](const auto& value) {
+    Frame frame{kWidth, kHeight, 4, 8, {}};
+    frame.samples.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          frame.samples[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c] = value(x, y, c);
+        }
+      }
+    }
+    return frame;
+  };
+  uint32_t noise = 12345;
+  const struct {
+    const char* label;
+    Frame frame;
+    bool smooth;
+  } rows[] = {
+      {"a gradient", picture([](int x, int y, int c) {
+         return static_cast<uint8_t>(c == 3 ? 255 : (x * (c + 1) + y * (3 - c)) / 5);
+       }),
+       true},
+      {"a small shape in a transparent frame", picture([](int x, int y, int c) {
+         const bool inside = x > 200 && x < 260 && y > 300 && y < 330;
+         return static_cast<uint8_t>(inside ? (c == 3 ? 255 : 60 * c + 20) : 0);
+       }),
+       true},
+      {"grain", picture([&](int, int, int) {
+         noise = noise * 1103515245u + 12345u;
+         return static_cast<uint8_t>(noise >> 24);
+       }),
+       false},
+  };
+  util::ThreadPool pool(4);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::vector<uint8_t> fastest = EncodedPng(row.frame, {}, 4, &pool);
+    const std::vector<uint8_t> standard =
+        EncodedPng(row.frame, {}, png::kDefaultPngCompression, &pool);
+    const std::vector<uint8_t> thorough = EncodedPng(row.frame, {}, 7, &pool);
+    const LibpngView view = ReadWithLibpng(standard);
+    ASSERT_EQ(view.complaint, "");
+    EXPECT_TRUE(view.rows == row.frame.FileOrder());
+    if (row.smooth) {
+      EXPECT_LE(standard.size(), thorough.size() + thorough.size() / 50);
+      EXPECT_LT(standard.size(), fastest.size());
+    } else {
+      EXPECT_TRUE(standard == fastest);
+    }
+  }
+}
+
 TEST(PngEncoder, MetadataReadsBackInLibpng) {
   const Frame frame = MakeFrame(16, 8, 3, 8);
   for (const MetadataCase& c : MetadataCases()) {
