@@ -88,7 +88,14 @@ ImageLibrary* Load() {
                        ")");
 }
 
+std::atomic<int> libraryThreads{1};
+
 }  // namespace
+
+void SetImageLibraryThreads(int threads) {
+  libraryThreads = threads;
+  if (ImageLibrary* library = loaded.load(std::memory_order_acquire)) library->UseThreads(threads);
+}
 
 ImageLibrary& TheImageLibrary() {
   if (ImageLibrary* library = loaded.load(std::memory_order_acquire)) return *library;
@@ -96,6 +103,7 @@ ImageLibrary& TheImageLibrary() {
   std::lock_guard lock(mutex);
   if (ImageLibrary* library = loaded.load(std::memory_order_relaxed)) return *library;
   ImageLibrary* library = Load();
+  library->UseThreads(libraryThreads.load());
   loaded.store(library, std::memory_order_release);
   return *library;
 }

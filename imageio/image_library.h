@@ -85,6 +85,9 @@ class ImageLibrary {
                                                           const std::string& path,
                                                           const std::string& shownName,
                                                           int frames) = 0;
+  // How many threads a format's own decoding and encoding may use (an
+  // EXR's blocks): the run's, none beyond the caller's for 1.
+  virtual void UseThreads(int threads) = 0;
   virtual void ToDoubles(SampleType type, const void* samples, double* values,
                          std::size_t count) = 0;
   virtual void FromDoubles(const double* values, SampleType type, void* samples,
@@ -98,6 +101,10 @@ ImageLibrary& TheImageLibrary();
 
 // Whether this process has loaded it.
 bool ImageLibraryLoaded();
+
+// The threads the run has, for the library once it is loaded (see
+// ImageLibrary::UseThreads); before it is, for when it is.
+void SetImageLibraryThreads(int threads);
 
 // The name the module's entry point has.
 inline constexpr char kImageLibraryEntry[] = "FacettaImageLibrary";

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "imageio/image_file.h"
+#include "imageio/image_library.h"
 #include "imageio/output_format.h"
 #include "imageio/png_format.h"
 #include "imageio/sample_type.h"
@@ -151,6 +152,7 @@ int RunTool(int argc, const char* const* argv) {
   run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
   run::KeepFrameBuffersInTheHeap();
   util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
+  imageio::SetImageLibraryThreads(pool.threads());
 
   // A plug-in that does not load still leaves --help and --version working.
   std::unique_ptr<run::EffectSession> session;

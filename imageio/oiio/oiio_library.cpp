@@ -17,6 +17,7 @@
 #include "imageio/image_library.h"
 #include "imageio/image_strips.h"
 #include "imageio/oiio/description_conversion.h"
+#include "util/address_space.h"
 #include "util/resource_limits.h"
 
 namespace facetta::imageio::oiio {
@@ -209,7 +210,8 @@ class LibraryAnimationWriter : public AnimationWriter {
 class Library : public ImageLibrary {
  public:
   Library() {
-    // No OpenEXR thread pool; each reader and writer is kept to its calling
+    // No OpenEXR thread pool until the run says how many threads it has
+    // (UseThreads); each reader and writer is otherwise kept to its calling
     // thread by threads(1), which leaves OpenImageIO's own pool unstarted.
     OIIO::attribute("exr_threads", -1);
     // threads(1) does not reach the TIFF reader's strip decoding, which runs
@@ -314,6 +316,14 @@ class Library : public ImageLibrary {
                                                   const std::string& shownName,
                                                   int /*frames*/) override {
     return std::make_unique<LibraryAnimationWriter>(formatName, path, shownName);
+  }
+
+  void UseThreads(int threads) override {
+    // OpenEXR decodes and encodes a file's blocks on a pool of its own. Its
+    // threads cannot start under an address-space limit, where it would
+    // wait for them for ever, so under one it runs none.
+    const bool pool = threads > 1 && !util::AddressSpaceLeft();
+    OIIO::attribute("exr_threads", pool ? threads : -1);
   }
 
   void ToDoubles(SampleType type, const void* samples, double* values, std::size_t count) override {
