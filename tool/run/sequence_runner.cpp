@@ -218,13 +218,15 @@ bool OutputIsComplete(const FrameJob& job) {
 
 int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
                  const MemoryBudget& budget) {
-  // The first frame stands for the rest; a larger one waits for its share.
-  if (jobs.size() <= 1) return 1;
+  return jobs.size() <= 1 ? 1 : FramesAtOnceLike(jobs.front(), pool, budget);
+}
+
+int FramesAtOnceLike(const FrameJob& first, util::ThreadPool& pool, const MemoryBudget& budget) {
   // Counted before the first input takes its own.
   const int forDescriptors = FramesForDescriptors();
-  const OpenedInput first(jobs.front());
+  const OpenedInput input(first);
   return std::min(forDescriptors,
-                  budget.FramesAtOnce(first.reader->MemoryNeeded(), pool.threads()));
+                  budget.FramesAtOnce(input.reader->MemoryNeeded(), pool.threads()));
 }
 
 void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::ParamValues& values,

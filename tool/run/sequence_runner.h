@@ -77,6 +77,10 @@ bool OutputIsComplete(const FrameJob& job);
 int FramesAtOnce(const std::vector<FrameJob>& jobs, util::ThreadPool& pool,
                  const MemoryBudget& budget);
 
+// The same for frames like `first`, however many come (a stream's): the
+// first frame stands for the rest; a larger one waits for its share.
+int FramesAtOnceLike(const FrameJob& first, util::ThreadPool& pool, const MemoryBudget& budget);
+
 // One frame: read, render with `values`, write, taking its share of
 // `budget` before it decodes a pixel. With `turn`, a frame of a movie read
 // from the source the frame before left, the turn passed once it is read.

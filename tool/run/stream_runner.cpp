@@ -109,7 +109,7 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
         jobs.push_back(std::move(job));
         // The first image stands for the rest, as a sequence's first frame does.
         if (framesAtOnce == 0) {
-          framesAtOnce = FramesAtOnce({jobs.back(), jobs.back()}, pool, budget);
+          framesAtOnce = FramesAtOnceLike(jobs.back(), pool, budget);
         }
       }
     } catch (const ToolError& error) {
