@@ -1,30 +1,58 @@
 #!/usr/bin/env bash
 # The tool as a user runs it, against the programs a user would otherwise
-# run: PNG sequences at 1920x1080 and 3840x2160 (an opaque rounded shape
-# with gradients and grain inside a transparent border, changing a little
-# every frame), each rendered by
+# run, on the kinds of content users bring, each a sequence of frames that
+# change a little every frame:
+#   shape-1080, shape-4k  an opaque rounded shape with gradients and grain
+#                         inside a transparent border (RGBA PNG)
+#   gradient-1080, -4k    a smooth gradient, opaque RGBA PNG, no grain
+#   grain-4k              film grain: noise over the whole frame (RGBA PNG)
+#   photo-4k              a photograph-like frame: blurred noise and a
+#                         gradient, opaque RGB PNG (3 channels)
+#   logo-4k               a small logo, a rounded rectangle and a circle, in
+#                         a transparent 3840x2160 frame (RGBA PNG)
+#   png16-1080            the shape at 16 bits a channel (RGBA PNG)
+#   exr-4k                the shape as half-float EXR, zip, into EXR
+#   jpeg-1080             the photograph-like frame as JPEG, into PNG
+# each rendered by
 #   facetta    facetta render of the sequence
-#   ffmpeg     ffmpeg with our frei0r filter (frei0r=facetta) to PNG
+#   ffmpeg     ffmpeg with our frei0r filter (frei0r=facetta) to PNG, in the
+#              input's channels and depth (the filter itself works at 8
+#              bits); n/a for EXR, which the frei0r path does not take
 #   magick     ImageMagick's convert -raise over the frames in parallel
+#              (n/a for EXR where its build has no EXR support)
 #   oiiotool   oiiotool reading and writing the frames in parallel: what
-#              decoding and encoding alone cost through libpng and zlib
+#              decoding and encoding alone cost through the libraries
+#              (libpng and zlib, libjpeg, OpenEXR), the codec floor
 # all on the same number of threads, interleaved round by round so that a
-# busy machine slows them alike; then one 4K frame on one thread and on all,
-# and the start of a run (facetta --version and a render of a 16x16 PNG)
-# against ffmpeg -version's. Prints the medians, wall and CPU time against
-# ffmpeg's and output sizes.
+# busy machine slows them alike. For each: wall and CPU (user + system)
+# time, output size and peak resident memory (/usr/bin/time's %M: the
+# largest single process, so for the parallel runs that of one frame's
+# process, with up to a thread count of them running at a time), against
+# ffmpeg's and against oiiotool's.
 #
-#   bash bench/run_end_to_end.sh            # 30 frames a size, 5 rounds
+# For the PNG kinds the floor of a frame is measured too: its one inflate
+# stream on one thread (facetta_png_inflate_floor, which no reader can
+# split), and beside it facetta render of that one frame on one thread at
+# --compression 1, which holds the inflate, the effect and the quickest
+# deflate, and also the start, the row filters and the write: the effect and
+# the deflate are not measured apart, so the inflate alone is the floor
+# shown and the one-frame render bounds inflate + effect + deflate from
+# above. Then one 4K frame on one thread and on all, and the start of a run
+# (facetta --version and a render of a 16x16 PNG) against ffmpeg -version's.
+#
+#   bash bench/run_end_to_end.sh            # 5 rounds, about 8 minutes on 15 cores
 #   FACETTA_E2E_FRAMES=10 FACETTA_E2E_ROUNDS=3 FACETTA_E2E_THREADS=8 bash bench/run_end_to_end.sh
 #
-# Builds Release in build/ (or $FACETTA_BUILD_DIR); the frames and outputs
-# go to $FACETTA_E2E_DIR (default: bench-e2e in the build folder), about
-# 1.5 GB at 30 frames.
+# FACETTA_E2E_FRAMES sets the frames of every kind; without it the two
+# shape kinds have 30 and the others 10, to keep a default run under ten
+# minutes. Builds Release in build/ (or $FACETTA_BUILD_DIR); the frames and
+# outputs go to $FACETTA_E2E_DIR (default: bench-e2e in the build folder),
+# about 3 GB at the default frame counts.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FACETTA_BUILD_DIR:-$root/build}"
-frames="${FACETTA_E2E_FRAMES:-30}"
+all_frames="${FACETTA_E2E_FRAMES:-}"
 rounds="${FACETTA_E2E_ROUNDS:-5}"
 threads="${FACETTA_E2E_THREADS:-$(nproc)}"
 work="${FACETTA_E2E_DIR:-$build/bench-e2e}"
@@ -41,12 +69,72 @@ mkdir -p "$work"
 times="$work/times.txt"
 : >"$times"
 
-# One opaque shape with a soft edge; colour is zero wherever alpha is, as
-# renders leave their transparent areas.
+kinds=(shape-1080 shape-4k gradient-1080 gradient-4k grain-4k photo-4k logo-4k png16-1080 exr-4k jpeg-1080)
+
+size_of() { case "$1" in *-1080) echo 1920x1080 ;; *) echo 3840x2160 ;; esac; }
+ext_of() { case "$1" in exr-*) echo exr ;; jpeg-*) echo jpg ;; *) echo png ;; esac; }
+out_ext_of() { case "$1" in exr-*) echo exr ;; *) echo png ;; esac; }
+frames_of() {
+  if [ -n "$all_frames" ]; then echo "$all_frames"; else
+    case "$1" in shape-*) echo 30 ;; *) echo 10 ;; esac
+  fi
+}
+# The pixel format ffmpeg writes: the input's channels and depth.
+ffmpeg_format_of() { case "$1" in photo-* | jpeg-*) echo rgb24 ;; png16-*) echo rgba64be ;; *) echo rgba ;; esac; }
+magick_reads_exr() { convert -list format 2>/dev/null | grep -q '^ *EXR'; }
+cases_of() {
+  case "$1" in
+    exr-*) if magick_reads_exr; then echo facetta magick oiiotool; else echo facetta oiiotool; fi ;;
+    *) echo facetta ffmpeg magick oiiotool ;;
+  esac
+}
+
+# Writes frame N of a kind with oiiotool, $shift moving its colours a little
+# every frame.
+make_frame() {
+  local kind="$1" f="$2" folder="$3" size="$4" out
+  out="$folder/frame.$(printf %04d "$f").$(ext_of "$kind")"
+  local shift corners
+  shift=$(echo "scale=3; $f / 100" | bc)
+  corners="topleft=0.85,0.4,$shift:topright=0.3,0.5,0.9:bottomleft=0.2,0.7,0.4:bottomright=0.9,0.8,0.3"
+  local shape=(--pattern "fill:$corners" "$size" 3
+    --pattern "noise:type=gaussian:mean=0:stddev=0.02:seed=$f" "$size" 3 --add
+    "$folder/hard-mask.png" --ch "0,0,0" --mul
+    "$folder/soft-mask.png" --chappend --chnames "R,G,B,A")
+  case "$kind" in
+    shape-*) oiiotool --threads 1 "${shape[@]}" -d uint8 -o "$out" ;;
+    png16-*) oiiotool --threads 1 "${shape[@]}" -d uint16 -o "$out" ;;
+    exr-*) oiiotool --threads 1 "${shape[@]}" -d half --compression zip -o "$out" ;;
+    gradient-*)
+      oiiotool --threads 1 --pattern "fill:$corners" "$size" 3 \
+        --pattern constant:color=1 "$size" 1 --chappend --chnames R,G,B,A -d uint8 -o "$out" ;;
+    grain-*)
+      oiiotool --threads 1 --pattern constant:color=0.45,0.42,0.38 "$size" 3 \
+        --pattern "noise:type=gaussian:mean=0:stddev=0.08:seed=$f" "$size" 3 --add \
+        --pattern constant:color=1 "$size" 1 --chappend --chnames R,G,B,A -d uint8 -o "$out" ;;
+    photo-* | jpeg-*)
+      oiiotool --threads 1 "$folder/photo-base.exr" \
+        --pattern "noise:type=gaussian:mean=0:stddev=0.015:seed=$f" "$size" 3 --add \
+        --pattern "fill:$corners" "$size" 3 --mulc 0.15 --add -d uint8 -o "$out" ;;
+    logo-*)
+      local width="${size%x*}" height="${size#*x}"
+      local x=$((width / 2 - 240 + f * 4)) y=$((height / 2 - 150))
+      convert -size "$size" xc:none \
+        -fill '#2a5db0' -draw "roundrectangle $x,$y $((x + 480)),$((y + 300)) 40,40" \
+        -fill '#f2a33a' -draw "circle $((x + 240)),$((y + 150)) $((x + 340)),$((y + 150))" \
+        -depth 8 "PNG32:$out" ;;
+  esac
+}
+
+# The frames of a kind, once for a frame count. The shape's colour is zero
+# wherever its alpha is, as renders leave their transparent areas.
 make_sequence() {
-  local size="$1" folder="$work/in-$1"
+  local kind="$1" folder="$work/in-$1" size frames
+  size=$(size_of "$kind")
+  frames=$(frames_of "$kind")
   local width="${size%x*}" height="${size#*x}"
   [ -f "$folder/.complete-$frames" ] && return
+  echo "making $frames frames of $kind ($size) in $folder" >&2
   rm -rf "$folder"
   mkdir -p "$folder"
   local inset=$((width / 10)) radius=$((width / 24))
@@ -54,20 +142,22 @@ make_sequence() {
     -draw "roundrectangle $inset,$inset $((width - inset)),$((height - inset)) $radius,$radius" \
     -blur 0x1.5 -depth 8 "$folder/soft-mask.png"
   convert "$folder/soft-mask.png" -threshold 0 -depth 8 "$folder/hard-mask.png"
-  seq 1 "$frames" | xargs -P "$threads" -I{} sh -c '
-    f={}; folder="$1"; size="$2"; shift=$(echo "scale=3; $f / 100" | bc)
-    oiiotool --threads 1 \
-      --pattern "fill:topleft=0.85,0.4,$shift:topright=0.3,0.5,0.9:bottomleft=0.2,0.7,0.4:bottomright=0.9,0.8,0.3" "$size" 3 \
-      --pattern "noise:type=gaussian:mean=0:stddev=0.02:seed=$f" "$size" 3 --add \
-      "$folder/hard-mask.png" --ch 0,0,0 --mul \
-      "$folder/soft-mask.png" --chappend --chnames R,G,B,A \
-      -d uint8 -o "$folder/frame.$(printf %04d "$f").png"' _ "$folder" "$size"
+  # A photograph's shapes and shades: noise at an eighth of the size,
+  # blurred and enlarged.
+  case "$kind" in photo-* | jpeg-*)
+    oiiotool --pattern noise:type=uniform:min=0.1:max=0.9:seed=7 \
+      "$((width / 8))x$((height / 8))" 3 --blur 5x5 --resize "$size" -d half \
+      -o "$folder/photo-base.exr" ;;
+  esac
+  export -f make_frame ext_of
+  seq 1 "$frames" | xargs -P "$threads" -I{} bash -c 'make_frame "$@"' _ "$kind" {} "$folder" "$size"
+  rm -f "$folder"/*-mask.png "$folder/photo-base.exr"
   touch "$folder/.complete-$frames"
 }
 
 # The start of a run: 11 runs of a command, each timed to the microsecond
 # (the start takes milliseconds, below /usr/bin/time's resolution),
-# appending "label start wall 0 0" for each.
+# appending "label start wall 0 0 0" for each.
 measure_start() {
   local label="$1"
   shift
@@ -76,71 +166,80 @@ measure_start() {
     begin=$(date +%s%N)
     (cd "$work" && "$@" >/dev/null 2>&1)
     end=$(date +%s%N)
-    echo "$label start $(echo "scale=6; ($end - $begin) / 1000000000" | bc) 0 0" >>"$times"
+    echo "$label start $(echo "scale=6; ($end - $begin) / 1000000000" | bc) 0 0 0" >>"$times"
   done
 }
 
-# Runs one case into a fresh output folder, appending "label size wall cpu bytes".
+# Runs one case into a fresh output folder, appending
+# "label kind wall cpu bytes peak-kB".
 measure() {
-  local label="$1" size="$2" out="$work/out-$1-$2"
+  local label="$1" kind="$2" out="$work/out-$1-$2"
   shift 2
   rm -rf "$out"
   mkdir -p "$out"
   local timing="$work/timing.txt"
-  (cd "$out" && /usr/bin/time -f "%e %U %S" -o "$timing" "$@" >/dev/null 2>"$work/last-error.txt") || {
-    echo "$label at $size failed:" >&2
+  (cd "$out" && /usr/bin/time -f "%e %U %S %M" -o "$timing" "$@" >/dev/null 2>"$work/last-error.txt") || {
+    echo "$label on $kind failed:" >&2
     cat "$work/last-error.txt" >&2
     exit 1
   }
   local bytes
-  bytes=$(find "$out" -name '*.png' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
-  read -r wall user system <"$timing"
-  echo "$label $size $wall $(echo "$user + $system" | bc) $bytes" >>"$times"
+  bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  read -r wall user system peak <"$timing"
+  echo "$label $kind $wall $(echo "$user + $system" | bc) $bytes $peak" >>"$times"
   rm -rf "$out"
 }
 
+# The floor of the kind's first frame, "floor kind seconds 0 0 0", and the
+# one-frame render on one thread at the quickest deflate.
+measure_floor() {
+  local kind="$1" first="$work/in-$1/frame.0001.png"
+  echo "floor $kind $("$build/facetta_png_inflate_floor" "$first") 0 0 0" >>"$times"
+  measure level1 "$kind" "$tool" render "$first" single.png --threads 1 --compression 1
+}
+
 run_case() {
-  local label="$1" size="$2" in="$work/in-$2"
+  local label="$1" kind="$2" in="$work/in-$2" ext out_ext
+  ext=$(ext_of "$kind")
+  out_ext=$(out_ext_of "$kind")
   case "$label" in
     facetta)
-      measure facetta "$size" "$tool" render "$in/frame.####.png" "frame.####.png" --threads "$threads" ;;
+      measure facetta "$kind" "$tool" render "$in/frame.####.$ext" "frame.####.$out_ext" \
+        --threads "$threads" ;;
     ffmpeg)
-      measure ffmpeg "$size" ffmpeg -v error -threads "$threads" -start_number 1 \
-        -i "$in/frame.%04d.png" -vf frei0r=facetta -pix_fmt rgba -threads "$threads" \
-        -start_number 1 "frame.%04d.png" ;;
+      measure ffmpeg "$kind" ffmpeg -v error -threads "$threads" -start_number 1 \
+        -i "$in/frame.%04d.$ext" -vf frei0r=facetta -pix_fmt "$(ffmpeg_format_of "$kind")" \
+        -threads "$threads" -start_number 1 "frame.%04d.$out_ext" ;;
     magick)
-      measure magick "$size" sh -c "ls '$in'/frame.*.png | MAGICK_THREAD_LIMIT=1 xargs -P $threads -I{} \
-        sh -c 'convert \"\$1\" -raise 8 \"\$(basename \"\$1\")\"' _ {}" ;;
+      measure magick "$kind" sh -c "ls '$in'/frame.*.$ext | MAGICK_THREAD_LIMIT=1 xargs -P $threads -I{} \
+        sh -c 'f=\$(basename \"\$1\"); convert \"\$1\" -raise 8 \"\${f%.*}.$out_ext\"' _ {}" ;;
     oiiotool)
-      measure oiiotool "$size" sh -c "ls '$in'/frame.*.png | xargs -P $threads -I{} \
-        sh -c 'oiiotool --threads 1 \"\$1\" -o \"\$(basename \"\$1\")\"' _ {}" ;;
+      measure oiiotool "$kind" sh -c "ls '$in'/frame.*.$ext | xargs -P $threads -I{} \
+        sh -c 'f=\$(basename \"\$1\"); oiiotool --threads 1 \"\$1\" -o \"\${f%.*}.$out_ext\"' _ {}" ;;
     single-1)
-      measure single-1 "$size" "$tool" render "$in/frame.0001.png" single.png --threads 1 ;;
+      measure single-1 "$kind" "$tool" render "$in/frame.0001.png" single.png --threads 1 ;;
     single-all)
-      measure single-all "$size" "$tool" render "$in/frame.0001.png" single.png --threads "$threads" ;;
+      measure single-all "$kind" "$tool" render "$in/frame.0001.png" single.png --threads "$threads" ;;
   esac
 }
 
 [ -f "$work/small.png" ] || ffmpeg -v error -f lavfi -i testsrc=size=16x16 -frames:v 1 \
   -pix_fmt rgba -y "$work/small.png"
 
-sizes=(1920x1080 3840x2160)
-for size in "${sizes[@]}"; do
-  echo "making $frames frames of $size in $work/in-$size" >&2
-  make_sequence "$size"
-done
+for kind in "${kinds[@]}"; do make_sequence "$kind"; done
 
-cases=(facetta ffmpeg magick oiiotool)
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
-  # The order turns each round, so that no case always runs on a cache the
-  # one before it warmed.
-  order=("${cases[@]:round % 4}" "${cases[@]:0:round % 4}")
-  for size in "${sizes[@]}"; do
-    for label in "${order[@]}"; do run_case "$label" "$size"; done
+  for kind in "${kinds[@]}"; do
+    read -r -a cases <<<"$(cases_of "$kind")"
+    # The order turns each round, so that no case always runs on a cache the
+    # one before it warmed.
+    turn=$((round % ${#cases[@]}))
+    for label in "${cases[@]:turn}" "${cases[@]:0:turn}"; do run_case "$label" "$kind"; done
+    [ "$(ext_of "$kind")" = png ] && measure_floor "$kind"
   done
-  run_case single-1 3840x2160
-  run_case single-all 3840x2160
+  run_case single-1 shape-4k
+  run_case single-all shape-4k
   measure_start ffmpeg-version ffmpeg -version
   measure_start facetta-version "$tool" --version
   measure_start facetta-small "$tool" render small.png small-out.png
@@ -150,38 +249,62 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 stat_of() { awk -v l="$1" -v s="$2" -v c="$3" '$1 == l && $2 == s {print $c}' "$times" | median; }
 
 echo
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $threads threads a case, medians of $rounds rounds, $frames frames a sequence"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $threads threads a case, medians of $rounds rounds"
 echo
-echo "| frames | program | wall s | CPU s | wall / ffmpeg | CPU / ffmpeg | output MB | size / ffmpeg |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|"
-for size in "${sizes[@]}"; do
-  ffWall=$(stat_of ffmpeg "$size" 3)
-  ffCpu=$(stat_of ffmpeg "$size" 4)
-  ffBytes=$(stat_of ffmpeg "$size" 5)
-  for label in "${cases[@]}"; do
-    wall=$(stat_of "$label" "$size" 3)
-    cpu=$(stat_of "$label" "$size" 4)
-    bytes=$(stat_of "$label" "$size" 5)
-    awk -v s="$size" -v n="$frames" -v l="$label" -v w="$wall" -v c="$cpu" -v b="$bytes" \
-      -v fw="$ffWall" -v fc="$ffCpu" -v fb="$ffBytes" 'BEGIN {
-        printf "| %s x %d | %s | %.2f | %.2f | %.2f | %.2f | %.1f | %.2f |\n",
-          s, n, l, w, c, w / fw, c / fc, b / 1e6, b / fb }'
+echo "| kind | frames | program | wall s | CPU s | output MB | peak MB | wall / ffmpeg | CPU / ffmpeg | size / ffmpeg | wall / oiiotool | CPU / oiiotool |"
+echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for kind in "${kinds[@]}"; do
+  read -r -a cases <<<"$(cases_of "$kind")"
+  ff=n/a
+  [[ " ${cases[*]} " == *" ffmpeg "* ]] && ff=yes
+  ffWall=$(stat_of ffmpeg "$kind" 3)
+  ffCpu=$(stat_of ffmpeg "$kind" 4)
+  ffBytes=$(stat_of ffmpeg "$kind" 5)
+  oiWall=$(stat_of oiiotool "$kind" 3)
+  oiCpu=$(stat_of oiiotool "$kind" 4)
+  rows=(facetta ffmpeg magick oiiotool)
+  for label in "${rows[@]}"; do
+    if [[ " ${cases[*]} " != *" $label "* ]]; then
+      echo "| $kind | $(size_of "$kind") x $(frames_of "$kind") | $label | n/a | n/a | n/a | n/a | n/a | n/a | n/a | n/a | n/a |"
+      continue
+    fi
+    awk -v k="$kind" -v s="$(size_of "$kind")" -v n="$(frames_of "$kind")" -v l="$label" \
+      -v w="$(stat_of "$label" "$kind" 3)" -v c="$(stat_of "$label" "$kind" 4)" \
+      -v b="$(stat_of "$label" "$kind" 5)" -v m="$(stat_of "$label" "$kind" 6)" \
+      -v ff="$ff" -v fw="$ffWall" -v fc="$ffCpu" -v fb="$ffBytes" -v ow="$oiWall" -v oc="$oiCpu" 'BEGIN {
+        if (ff == "yes") rf = sprintf("%.2f | %.2f | %.2f", w / fw, c / fc, b / fb)
+        else rf = "n/a | n/a | n/a"
+        printf "| %s | %s x %d | %s | %.2f | %.2f | %.1f | %.0f | %s | %.2f | %.2f |\n",
+          k, s, n, l, w, c, b / 1e6, m / 1024, rf, w / ow, c / oc }'
   done
 done
 echo
-one=$(stat_of single-1 3840x2160 3)
-all=$(stat_of single-all 3840x2160 3)
-# The frame's serial floor: its one inflate stream, which no reader can split.
-floor=$("$build/facetta_png_inflate_floor" "$work/in-3840x2160/frame.0001.png")
+echo "| PNG kind | inflate floor ms | one frame, 1 thread, --compression 1 ms | / floor | facetta CPU ms a frame | / floor |"
+echo "|---|---:|---:|---:|---:|---:|"
+for kind in "${kinds[@]}"; do
+  [ "$(ext_of "$kind")" = png ] || continue
+  awk -v k="$kind" -v f="$(stat_of floor "$kind" 3)" -v one="$(stat_of level1 "$kind" 3)" \
+    -v c="$(stat_of facetta "$kind" 4)" -v n="$(frames_of "$kind")" 'BEGIN {
+      printf "| %s | %.1f | %.0f | %.1f | %.0f | %.1f |\n",
+        k, f * 1000, one * 1000, one / f, c / n * 1000, c / n / f }'
+done
+echo
+one=$(stat_of single-1 shape-4k 3)
+all=$(stat_of single-all shape-4k 3)
+floor=$(stat_of floor shape-4k 3)
 awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
-  printf "| one 3840x2160 frame | 1 thread s | %d threads s | speed-up | inflate floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
+  printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | inflate floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
   printf "| facetta render | %.2f | %.2f | %.2f | %.3f | %.1f |\n", one, all, one / all, floor, all / floor }'
 echo
-for size in "${sizes[@]}"; do
-  awk -v s="$size" -v f="$(stat_of facetta "$size" 3)" -v o="$(stat_of oiiotool "$size" 3)" \
-    -v ff="$(stat_of ffmpeg "$size" 3)" -v fb="$(stat_of facetta "$size" 5)" \
-    -v ffb="$(stat_of ffmpeg "$size" 5)" 'BEGIN {
-      printf "%s: facetta takes %.2f of ffmpeg'"'"'s wall time (goal 0.80 or less) with files %.2f of its size (goal 1.10 or less), and %.2f of the codec floor'"'"'s\n", s, f / ff, fb / ffb, f / o }'
+for kind in "${kinds[@]}"; do
+  read -r -a cases <<<"$(cases_of "$kind")"
+  awk -v k="$kind" -v f="$(stat_of facetta "$kind" 3)" -v o="$(stat_of oiiotool "$kind" 3)" \
+    -v ff="$(stat_of ffmpeg "$kind" 3)" -v fb="$(stat_of facetta "$kind" 5)" \
+    -v ffb="$(stat_of ffmpeg "$kind" 5)" -v has="${cases[1]}" 'BEGIN {
+      if (has == "ffmpeg")
+        printf "%s: facetta takes %.2f of ffmpeg'"'"'s wall time (goal 0.80 or less) with files %.2f of its size (goal 1.10 or less), and %.2f of the codec floor'"'"'s\n", k, f / ff, fb / ffb, f / o
+      else
+        printf "%s: facetta takes %.2f of the codec floor'"'"'s wall time (no ffmpeg path)\n", k, f / o }'
 done
 awk -v one="$one" -v all="$all" 'BEGIN { printf "one 4K frame: %.2f times faster on all cores (goal 3 or more)\n", one / all }'
 echo
