@@ -40,14 +40,14 @@
 # above. Then one 4K frame on one thread and on all, and the start of a run
 # (facetta --version and a render of a 16x16 PNG) against ffmpeg -version's.
 #
-#   bash bench/run_end_to_end.sh            # 5 rounds, about 8 minutes on 15 cores
+#   bash bench/run_end_to_end.sh            # 5 rounds, about 7 minutes on 15 cores
 #   FACETTA_E2E_FRAMES=10 FACETTA_E2E_ROUNDS=3 FACETTA_E2E_THREADS=8 bash bench/run_end_to_end.sh
 #
 # FACETTA_E2E_FRAMES sets the frames of every kind; without it the two
 # shape kinds have 30 and the others 10, to keep a default run under ten
 # minutes. Builds Release in build/ (or $FACETTA_BUILD_DIR); the frames and
 # outputs go to $FACETTA_E2E_DIR (default: bench-e2e in the build folder),
-# about 3 GB at the default frame counts.
+# about 1 GB of frames at the default counts, and one case's outputs at a time.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
