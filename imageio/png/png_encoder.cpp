@@ -47,7 +47,7 @@ constexpr CompressionPlan kPlans[] = {
     {PngFilterChoice::kPaeth, kQuick},
     {PngFilterChoice::kAdaptive, kQuick},
     {PngFilterChoice::kAdaptive, kQuick, DeflateEffort{DeflateEngine::kThorough, 5}},
-    {PngFilterChoice::kAdaptive, kQuick, DeflateEffort{DeflateEngine::kThorough, 7}},
+    {PngFilterChoice::kAdaptive, kQuick, DeflateEffort{DeflateEngine::kThorough, 6}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 7}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 8}},
     {PngFilterChoice::kAdaptive, {DeflateEngine::kThorough, 9}},
