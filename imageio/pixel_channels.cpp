@@ -69,12 +69,10 @@ void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
       green /= alpha;
       blue /= alpha;
     }
-    if (encode) {
-      red = EncodeSrgb(red);
-      green = EncodeSrgb(green);
-      blue = EncodeSrgb(blue);
-    }
-    pixels[x] = Pixel8{NearestStep(alpha), NearestStep(red), NearestStep(green), NearestStep(blue)};
+    pixels[x] = encode ? Pixel8{NearestStep(alpha), EncodeSrgbStep(red), EncodeSrgbStep(green),
+                                EncodeSrgbStep(blue)}
+                       : Pixel8{NearestStep(alpha), NearestStep(red), NearestStep(green),
+                                NearestStep(blue)};
   }
 }
 
@@ -107,11 +105,14 @@ int ComposeValues(const double* original, const ChannelRoles& roles, AlphaConven
           original[roles.blue] > scale) {
         ++clipped;
       }
-      colour[0] = after[x].red / 255.0;
-      colour[1] = after[x].green / 255.0;
-      colour[2] = after[x].blue / 255.0;
       if (decode) {
-        for (double& c : colour) c = DecodeSrgb(c);
+        colour[0] = DecodeSrgbStep(after[x].red);
+        colour[1] = DecodeSrgbStep(after[x].green);
+        colour[2] = DecodeSrgbStep(after[x].blue);
+      } else {
+        colour[0] = after[x].red / 255.0;
+        colour[1] = after[x].green / 255.0;
+        colour[2] = after[x].blue / 255.0;
       }
       if (multiply) {
         for (double& c : colour) c *= alpha;

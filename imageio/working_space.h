@@ -6,6 +6,7 @@
 // decoded again where the effect changed a pixel.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,5 +35,11 @@ WorkingSpace WorkingSpaceOf(const ImageDescription& description,
 // held to it.
 double EncodeSrgb(double linear);
 double DecodeSrgb(double encoded);
+
+// The same where only 8 bits are kept, without a power per sample: the step
+// nearest EncodeSrgb(linear), as NearestStep rounds it, found among the
+// linear values where each step begins; and DecodeSrgb of step / 255.
+uint8_t EncodeSrgbStep(double linear);
+double DecodeSrgbStep(uint8_t step);
 
 }  // namespace facetta::imageio

@@ -15,6 +15,32 @@
 namespace facetta::test {
 namespace {
 
+// The 8-bit steps are found without a power per sample; they must be the
+// steps the transfer function rounds to, for every half-float value (what
+// an EXR holds), values between them, and the decoded steps alike.
+TEST(WorkingSpace, StepsAreWhatTheTransferFunctionRoundsTo) {
+  const auto reference = [](double linear) {
+    const double encoded = imageio::EncodeSrgb(linear);
+    return encoded > 0.0 ? static_cast<int>(std::lround(encoded * 255.0)) : 0;
+  };
+  int mismatches = 0;
+  for (uint32_t half = 0; half < 0x7C00; ++half) {
+    // A positive half's value: its exponent and ten bits of fraction.
+    const int exponent = static_cast<int>(half >> 10);
+    const double fraction = static_cast<double>(half & 0x3FF) / 1024.0;
+    const double value =
+        exponent == 0 ? std::ldexp(fraction, -14) : std::ldexp(1.0 + fraction, exponent - 15);
+    for (const double linear : {value, std::nextafter(value, 0.0), std::nextafter(value, 2.0)}) {
+      if (imageio::EncodeSrgbStep(linear) != reference(linear)) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (int step = 0; step < 256; ++step) {
+    EXPECT_EQ(imageio::DecodeSrgbStep(static_cast<uint8_t>(step)),
+              imageio::DecodeSrgb(step / 255.0));
+  }
+}
+
 TEST(WorkingSpace, ALinearFileLooksAsItsSrgbPictureDoes) {
   ScratchFolder folder;
   // Deep shadows to bright colour, opaque; its sRGB picture by oiiotool.
