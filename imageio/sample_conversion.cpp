@@ -1,7 +1,10 @@
 #include "imageio/sample_conversion.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "imageio/image_library.h"
 
@@ -40,6 +43,45 @@ void FromDoubles(const double* values, Sample* samples, std::size_t count) {
   }
 }
 
+// A half's value as a float, which holds every half exactly: sign, exponent
+// rebased, fraction widened; subnormal halves made normal, infinities and
+// NaNs (their payload kept) as such.
+float FloatOfHalf(uint16_t half) {
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
+  uint32_t exponent = (half >> 10) & 0x1F;
+  uint32_t fraction = half & 0x3FF;
+  uint32_t bits;
+  if (exponent == 0x1F) {
+    bits = sign | 0x7F800000u | (fraction << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 127 - 15) << 23) | (fraction << 13);
+  } else if (fraction == 0) {
+    bits = sign;
+  } else {
+    // Subnormal: shift the fraction up until its leading one is the implicit bit.
+    exponent = 127 - 15 + 1;
+    while ((fraction & 0x400) == 0) {
+      fraction <<= 1;
+      --exponent;
+    }
+    bits = sign | (exponent << 23) | ((fraction & 0x3FF) << 13);
+  }
+  return std::bit_cast<float>(bits);
+}
+
+// Halves to doubles exactly, as the library's conversion (through float)
+// gives them, without a call into it per row.
+void HalvesToDoubles(const uint16_t* halves, double* values, std::size_t count) {
+  static const std::vector<float> kFloats = [] {
+    std::vector<float> floats(1 << 16);
+    for (uint32_t half = 0; half < floats.size(); ++half) {
+      floats[half] = FloatOfHalf(static_cast<uint16_t>(half));
+    }
+    return floats;
+  }();
+  for (std::size_t i = 0; i < count; ++i) values[i] = kFloats[halves[i]];
+}
+
 }  // namespace
 
 void SamplesToDoubles(SampleType type, const void* samples, double* values, std::size_t count) {
@@ -48,6 +90,13 @@ void SamplesToDoubles(SampleType type, const void* samples, double* values, std:
       return ToDoubles(static_cast<const uint8_t*>(samples), values, count);
     case SampleType::kUInt16:
       return ToDoubles(static_cast<const uint16_t*>(samples), values, count);
+    case SampleType::kHalf:
+      return HalvesToDoubles(static_cast<const uint16_t*>(samples), values, count);
+    case SampleType::kFloat: {
+      const float* floats = static_cast<const float*>(samples);
+      for (std::size_t i = 0; i < count; ++i) values[i] = floats[i];
+      return;
+    }
     default:
       return TheImageLibrary().ToDoubles(type, samples, values, count);
   }

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,32 @@ TEST(SampleConversion, AsTheImageLibraryConverts) {
       imageio::SamplesToDoubles(ours, want.data(), gotBack.data(), values.size());
       EXPECT_EQ(wantBack, gotBack);
     }
+  }
+}
+
+// Halves and floats are read to doubles natively too: every half, and
+// floats of every kind (subnormal, infinite, NaN), as the library reads them.
+TEST(SampleConversion, HalvesAndFloatsReadAsTheImageLibraryReadsThem) {
+  std::vector<uint16_t> halves(1 << 16);
+  for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = static_cast<uint16_t>(i);
+  std::vector<float> floats(1 << 16);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    floats[i] = std::bit_cast<float>(static_cast<uint32_t>(i * 2654435761u));
+  }
+  const struct {
+    OIIO::TypeDesc type;
+    imageio::SampleType ours;
+    const void* samples;
+    std::size_t count;
+  } rows[] = {{OIIO::TypeDesc::HALF, imageio::SampleType::kHalf, halves.data(), halves.size()},
+              {OIIO::TypeDesc::FLOAT, imageio::SampleType::kFloat, floats.data(), floats.size()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type.c_str());
+    std::vector<double> want(row.count), got(row.count);
+    OIIO::convert_pixel_values(row.type, row.samples, OIIO::TypeDesc::DOUBLE, want.data(),
+                               static_cast<int>(row.count));
+    imageio::SamplesToDoubles(row.ours, row.samples, got.data(), row.count);
+    EXPECT_EQ(std::memcmp(want.data(), got.data(), row.count * sizeof(double)), 0);
   }
 }
 
