@@ -118,8 +118,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   render_ = app_.add_subcommand(
       "render",
       "Render IN into OUT: two image files, or two frame patterns such as shot.####.png, "
-      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'); '-' reads one image from "
-      "standard input or writes one to standard output.");
+      "shot.@@@@.png or shot.%04d.png (one digit per '#' or '@'). A movie or an animation "
+      "into a pattern gives each frame its own file; into an animated PNG or a GIF, one "
+      "animation of them all. '-' as IN reads an image, or a stream of PNG images one after "
+      "another (ffmpeg's -f image2pipe) image by image into a pattern or onto '-'; '-' as OUT "
+      "writes to standard output.");
   render_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   render_
       ->add_option("OUT", output_, "Output image or frame pattern; its extension names the format")
@@ -138,8 +141,10 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   }
   framesOption_ = AddValueOption(
       *render_, "--frames", frames_,
-      "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk)", "RANGE",
-      kFramesAllowed);
+      "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk); for "
+      "a movie, an animation or a stream, the numbers its frames take in order, or the first "
+      "of them (default: from 1)",
+      "RANGE", kFramesAllowed);
   subimageOption_ = AddValueOption(
       *render_, "--subimage", subimage_,
       "For a file of several pages or parts (a multi-page TIFF, a multi-part EXR): the ones to "
@@ -163,8 +168,9 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                  "NAME", kFormatAllowed);
   compressionOption_ = AddValueOption(
       *render_, "--compression", compressionText_,
-      "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 4 to 6 are alike, "
-      "7 to 9 take many times longer and pay off on flat graphics (default " +
+      "PNG outputs: 0 stores the pixels, 1 is the fastest and 9 the smallest; 5 and 6 pack "
+      "smooth and flat areas again with zlib, 7 to 9 pack everything with it, many times "
+      "longer on grain (default " +
           std::to_string(png::kDefaultPngCompression) + "; zip:N as well)",
       "LEVEL", kCompressionAllowed);
   qualityOption_ = AddValueOption(
