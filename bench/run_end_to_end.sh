@@ -30,14 +30,14 @@
 # process, with up to a thread count of them running at a time), against
 # ffmpeg's and against oiiotool's.
 #
-# For the PNG kinds the floor of a frame is measured too: its one inflate
-# stream on one thread (facetta_png_inflate_floor, which no reader can
-# split), and beside it facetta render of that one frame on one thread at
-# --compression 1, which holds the inflate, the effect and the quickest
-# deflate, and also the start, the row filters and the write: the effect and
-# the deflate are not measured apart, so the inflate alone is the floor
-# shown and the one-frame render bounds inflate + effect + deflate from
-# above. Then one 4K frame on one thread and on all, and the start of a run
+# For the 8-bit PNG kinds the floor of a frame is measured too, each step on
+# one thread with nothing else done (facetta_frame_floor): its rows decoded
+# (the one inflate stream, which no reader can split, and the unfiltering),
+# the effect rendered by a host in memory, and the result deflated at the
+# default level; the sequence's CPU time a frame and its wall time are shown
+# against it (the wall floor: a frame's floor times the frames, over the
+# threads).
+# Then one 4K frame on one thread and on all, and the start of a run
 # (facetta --version and a render of a 16x16 PNG) against ffmpeg -version's.
 #
 #   bash bench/run_end_to_end.sh            # 5 rounds, about 7 minutes on 15 cores
@@ -60,7 +60,7 @@ work="${FACETTA_E2E_DIR:-$build/bench-e2e}"
 bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta facetta_frei0r facetta_imageio_oiio \
-  facetta_png_inflate_floor >/dev/null
+  facetta_png_inflate_floor facetta_frame_floor >/dev/null
 tool="$build/facetta"
 export FREI0R_PATH="$build/frei0r"
 unset FACETTA_PLUGIN
@@ -190,12 +190,12 @@ measure() {
   rm -rf "$out"
 }
 
-# The floor of the kind's first frame, "floor kind seconds 0 0 0", and the
-# one-frame render on one thread at the quickest deflate.
+# The floor of the kind's first frame, "floor kind decode effect encode sum"
+# in seconds; none for a kind the floor does not take (16-bit).
 measure_floor() {
-  local kind="$1" first="$work/in-$1/frame.0001.png"
-  echo "floor $kind $("$build/facetta_png_inflate_floor" "$first") 0 0 0" >>"$times"
-  measure level1 "$kind" "$tool" render "$first" single.png --threads 1 --compression 1
+  local kind="$1" first="$work/in-$1/frame.0001.png" floor
+  floor=$("$build/facetta_frame_floor" "$first" 2>/dev/null) || return 0
+  echo "floor $kind $floor" >>"$times"
 }
 
 run_case() {
@@ -279,21 +279,27 @@ for kind in "${kinds[@]}"; do
   done
 done
 echo
-echo "| PNG kind | inflate floor ms | one frame, 1 thread, --compression 1 ms | / floor | facetta CPU ms a frame | / floor |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| PNG kind | decode ms | effect ms | encode ms | floor ms | facetta CPU ms a frame | / floor | facetta wall s | wall floor s | / floor |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for kind in "${kinds[@]}"; do
   [ "$(ext_of "$kind")" = png ] || continue
-  awk -v k="$kind" -v f="$(stat_of floor "$kind" 3)" -v one="$(stat_of level1 "$kind" 3)" \
-    -v c="$(stat_of facetta "$kind" 4)" -v n="$(frames_of "$kind")" 'BEGIN {
-      printf "| %s | %.1f | %.0f | %.1f | %.0f | %.1f |\n",
-        k, f * 1000, one * 1000, one / f, c / n * 1000, c / n / f }'
+  if ! grep -q "^floor $kind " "$times"; then
+    echo "| $kind | n/a | n/a | n/a | n/a | n/a | n/a | n/a | n/a | n/a |"
+    continue
+  fi
+  awk -v k="$kind" -v d="$(stat_of floor "$kind" 3)" -v e="$(stat_of floor "$kind" 4)" \
+    -v x="$(stat_of floor "$kind" 5)" -v f="$(stat_of floor "$kind" 6)" \
+    -v c="$(stat_of facetta "$kind" 4)" -v w="$(stat_of facetta "$kind" 3)" \
+    -v n="$(frames_of "$kind")" -v t="$threads" 'BEGIN {
+      printf "| %s | %.1f | %.1f | %.1f | %.1f | %.0f | %.2f | %.2f | %.2f | %.2f |\n",
+        k, d * 1000, e * 1000, x * 1000, f * 1000, c / n * 1000, c / n / f, w, f * n / t, w / (f * n / t) }'
 done
 echo
 one=$(stat_of single-1 shape-4k 3)
 all=$(stat_of single-all shape-4k 3)
 floor=$(stat_of floor shape-4k 3)
 awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
-  printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | inflate floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
+  printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | decode floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
   printf "| facetta render | %.2f | %.2f | %.2f | %.3f | %.1f |\n", one, all, one / all, floor, all / floor }'
 echo
 for kind in "${kinds[@]}"; do
