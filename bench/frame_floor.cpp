@@ -51,16 +51,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: not an 8-bit PNG the decoder reads\n", argv[1]);
     return 1;
   }
-  const png::PngLayout layout{static_cast<int>(info->width), static_cast<int>(info->height),
-                              png::PngChannelsOfColourType(info->colourType), 8};
-  const refhost::ChannelLayout channels =
-      layout.channels == 4   ? refhost::kRgba8
-      : layout.channels == 3 ? refhost::ChannelLayout{3, 0, 1, 2, refhost::kNoAlpha}
-                             : refhost::ChannelLayout{};
+  const png::PngLayout layout = png::LayoutOf(*info);
   if (layout.channels != 3 && layout.channels != 4) {
     std::fprintf(stderr, "%s: the floor takes RGB and RGBA frames\n", argv[1]);
     return 1;
   }
+  const refhost::ChannelLayout channels =
+      layout.channels == 4 ? refhost::kRgba8
+                           : refhost::ChannelLayout{3, 0, 1, 2, refhost::kNoAlpha};
   const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * layout.channels;
   std::vector<double> decode, effect, encode;
   try {

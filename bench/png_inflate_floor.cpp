@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: not a PNG the decoder reads\n", argv[1]);
     return 1;
   }
-  const PngLayout layout{static_cast<int>(info->width), static_cast<int>(info->height),
-                         PngChannelsOfColourType(info->colourType), info->bitDepth};
+  const PngLayout layout = LayoutOf(*info);
   std::vector<double> seconds;
   for (int run = 0; run < 5; ++run) {
     const auto decoder = PngRowDecoder::Open(argv[1], layout);

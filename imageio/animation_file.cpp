@@ -24,11 +24,7 @@ RenderedAnimationFile::RenderedAnimationFile(const std::string& path,
   const NativeFormat* native = NativeFormatNamed(file_.formatName());
   native_ = native && native->writeAnimation;
   if (native_) {
-    const auto setting = native->compressionSetting
-                             ? settings.formatSettings.find(native->compressionSetting)
-                             : settings.formatSettings.end();
-    const int compression =
-        setting != settings.formatSettings.end() ? setting->second : native->defaultCompression;
+    const int compression = CompressionOf(*native, settings.formatSettings);
     writer_ = native->writeAnimation(file_.temporaryPath(), file_.shownName(), frames, compression,
                                      settings.pool);
   } else {

@@ -43,6 +43,8 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
   std::vector<double> original(static_cast<std::size_t>(width) *
                                static_cast<std::size_t>(originalRoles.count));
   std::vector<double> values(outputValues);
+  // Counted here and added once: the count is shared by every thread.
+  std::size_t clipped = 0;
   for (int y = firstRow; y < endRow; ++y) {
     if (kept) {
       SamplesToDoubles(source_.fullDepth.type(), source_.fullDepth.row(y), original.data(),
@@ -57,13 +59,14 @@ void FrameComposition::FillRows(int firstRow, int endRow, std::byte* rows) const
         value[3] = pixels[x].alpha / 255.0;
       }
     }
-    clipped_ += static_cast<std::size_t>(
+    clipped += static_cast<std::size_t>(
         ComposeValues(original.data(), originalRoles, originalConvention, source_.pixels.row(y),
                       rendered_.row(y), width, output_.count, convention_, values.data(),
                       kept && source_.workingSpace == WorkingSpace::kSrgb));
     DoublesToSamples(values.data(), type_, rows + static_cast<std::size_t>(y - firstRow) * rowBytes,
                      outputValues);
   }
+  clipped_.fetch_add(clipped, std::memory_order_relaxed);
 }
 
 std::function<void(int, int, std::byte*)> RowsOnPool(const FrameComposition& composition,

@@ -79,11 +79,7 @@ std::size_t WriteRenderedImage(
     frame.fillRows = [&composition](int firstRow, int endRow, std::byte* rows) {
       composition.FillRows(firstRow, endRow, rows);
     };
-    const auto setting = native->compressionSetting
-                             ? settings.formatSettings.find(native->compressionSetting)
-                             : settings.formatSettings.end();
-    const int compression =
-        setting != settings.formatSettings.end() ? setting->second : native->defaultCompression;
+    const int compression = CompressionOf(*native, settings.formatSettings);
     native->encode(frame, compression, settings.pool, file.temporaryPath(), shownName);
   } else {
     frame.fillRows = [&, filled = RowsOnPool(composition, frame.description, settings.pool)](

@@ -65,15 +65,6 @@ auto NamedAs(const std::string& path, const std::string& shownName, Step&& step)
   }
 }
 
-std::unique_ptr<PixelSource> OpenReadable(const std::string& path, const std::string& shownName) {
-  return NamedAs(path, shownName, [&] {
-    std::string error;
-    std::unique_ptr<PixelSource> source = OpenSource(path, error);
-    if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
-    return source;
-  });
-}
-
 }  // namespace
 
 FullDepthPixels::FullDepthPixels(SampleType type, int channels, int width)
@@ -99,22 +90,34 @@ const std::byte* FullDepthPixels::row(int y) const {
 
 void FullDepthPixels::Clear() { strips_.clear(); }
 
+std::string HeldImageText(const HeldImage& image) {
+  return (image.name.empty() ? "" : "\"" + image.name + "\" ") +
+         SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +
+         (image.channels == 1 ? " channel" : " channels");
+}
+
 std::string HeldImagesText(const HeldImages& held) {
   std::string list;
   for (std::size_t i = 0; i < held.images.size(); ++i) {
-    const HeldImage& image = held.images[i];
     if (i > 0) list += "; ";
-    list += std::to_string(i) + ": ";
-    if (!image.name.empty()) list += "\"" + image.name + "\" ";
-    list += SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +
-            (image.channels == 1 ? " channel" : " channels");
+    list += std::to_string(i) + ": " + HeldImageText(held.images[i]);
   }
   if (list.empty()) return "1 image, without a name";
   return std::to_string(held.count) + (held.count == 1 ? " image (" : " images (") + list + ")";
 }
 
+std::unique_ptr<PixelSource> OpenImageSource(const std::string& path,
+                                             const std::string& shownName) {
+  return NamedAs(path, shownName, [&] {
+    std::string error;
+    std::unique_ptr<PixelSource> source = OpenSource(path, error);
+    if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
+    return source;
+  });
+}
+
 HeldImages HeldImagesOf(const std::string& path, const std::string& shownName) {
-  return OpenReadable(path, shownName)->held();
+  return OpenImageSource(path, shownName)->held();
 }
 
 std::string ImageInFileName(const std::string& shownName, const HeldImages& held, int index) {
@@ -132,7 +135,7 @@ std::string ImageInFileName(const std::string& shownName, const HeldImages& held
 
 ImageReader::ImageReader(const std::string& path, const std::string& shownName,
                          std::optional<int> image)
-    : ImageReader(OpenReadable(path, shownName), path, shownName, image) {}
+    : ImageReader(OpenImageSource(path, shownName), path, shownName, image) {}
 
 ImageReader::ImageReader(std::unique_ptr<PixelSource> source, const std::string& path,
                          const std::string& shownName, std::optional<int> image)
@@ -286,7 +289,8 @@ void ImageReader::DecodeStagedStrips(std::size_t rowBytes,
 
 bool ImageReader::DecodesWhole() {
   const ImageDescription& description = this->description();
-  const std::size_t rowBytes = static_cast<std::size_t>(description.width) * description.pixelBytes;
+  // Rows of `type` every channel, as ReadStrip gives them.
+  const std::size_t rowBytes = description.rowBytes();
   std::vector<std::byte> strip;
   try {
     DecodeStrips(description.type, rowBytes, [&](int rows) {

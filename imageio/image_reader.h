@@ -65,6 +65,10 @@ struct SourceImage {
   WorkingSpace workingSpace = WorkingSpace::kAsStored;
 };
 
+// The source of the file at `path`, native else the image library's; an
+// input ImageError naming `shownName` when neither reads it.
+std::unique_ptr<PixelSource> OpenImageSource(const std::string& path, const std::string& shownName);
+
 // What the file at `path` holds, from its header: its pages, parts or
 // frames. An input ImageError naming `shownName` when it is no readable image.
 HeldImages HeldImagesOf(const std::string& path, const std::string& shownName);
@@ -72,6 +76,8 @@ HeldImages HeldImagesOf(const std::string& path, const std::string& shownName);
 // "2 images (0: "left" 64 x 48, 4 channels; 1: ...)": the pages or parts
 // of `held`, each by its index, name, size and channels.
 std::string HeldImagesText(const HeldImages& held);
+// One of them: its name if it has one, size and channels.
+std::string HeldImageText(const HeldImage& image);
 
 // How messages name image `index` of a file holding `held`: a frame
 // counted from 1 of the frames, a page or part by its index and name.

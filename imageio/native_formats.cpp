@@ -57,6 +57,12 @@ std::string Lower(std::string text) {
 
 std::span<const NativeFormat> NativeFormats() { return Table(); }
 
+int CompressionOf(const NativeFormat& format, const FormatSettings& settings) {
+  const auto setting =
+      format.compressionSetting ? settings.find(format.compressionSetting) : settings.end();
+  return setting != settings.end() ? setting->second : format.defaultCompression;
+}
+
 const NativeFormat* NativeFormatNamed(const std::string& name) {
   for (const NativeFormat& format : Table()) {
     if (name == format.name) return &format;

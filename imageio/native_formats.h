@@ -57,6 +57,9 @@ struct NativeFormat {
 
 std::span<const NativeFormat> NativeFormats();
 
+// The compression level `settings` give `format`'s encoder, else its default.
+int CompressionOf(const NativeFormat& format, const FormatSettings& settings);
+
 // The row for a format's name, or for a path's or a name's extension; null
 // for one the table does not list.
 const NativeFormat* NativeFormatNamed(const std::string& name);

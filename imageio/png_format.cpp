@@ -281,9 +281,7 @@ std::unique_ptr<PixelSource> OpenPng(const std::string& path) {
       return std::make_unique<AnimatedPngSource>(DescriptionOf(*info), std::move(frames));
     }
     if (!ReadsAlike(*info)) return nullptr;
-    auto rows = png::PngRowDecoder::Open(
-        path, {static_cast<int>(info->width), static_cast<int>(info->height),
-               png::PngChannelsOfColourType(info->colourType), info->bitDepth});
+    auto rows = png::PngRowDecoder::Open(path, png::LayoutOf(*info));
     if (!rows) return nullptr;
     return std::make_unique<PngSource>(DescriptionOf(*info), std::move(rows));
   } catch (const std::system_error& error) {

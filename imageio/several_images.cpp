@@ -17,13 +17,6 @@ namespace facetta::imageio {
 
 namespace {
 
-std::unique_ptr<PixelSource> OpenOrRefuse(const std::string& path, const std::string& shownName) {
-  std::string error;
-  std::unique_ptr<PixelSource> source = OpenSource(path, error);
-  if (!source) RefuseInput(shownName, "not a readable image (" + FirstComplaint(error) + ")");
-  return source;
-}
-
 // The rows of one image of a source, in the order an encoder asks for them,
 // as the file stores them: a tiled file is read in whole rows of tiles,
 // kept until the rows after them are asked for.
@@ -143,7 +136,7 @@ WriterTraits OutputWriterFor(const std::string& output, const OutputSettings& se
                              const std::string& input) {
   std::string shownName;
   const std::string inputFormat = IsStandardStream(output) && settings.format.empty()
-                                      ? OpenOrRefuse(input, input)->formatName()
+                                      ? OpenImageSource(input, input)->formatName()
                                       : std::string();
   return OutputWriterOf(output, settings, inputFormat, shownName);
 }
@@ -156,7 +149,7 @@ std::size_t WriteSeveralImages(const std::string& input, const std::string& inpu
     return std::find(rendered.begin(), rendered.end(), index) != rendered.end();
   };
   // Every image's description first: the writer is told them all at once.
-  std::unique_ptr<PixelSource> described = OpenOrRefuse(input, inputName);
+  std::unique_ptr<PixelSource> described = OpenImageSource(input, inputName);
   const std::string inputFormat = described->formatName();
   OutputFile file(output, settings, inputFormat);
   const std::string& outputName = file.shownName();
@@ -167,7 +160,8 @@ std::size_t WriteSeveralImages(const std::string& input, const std::string& inpu
     const std::size_t at = static_cast<std::size_t>(index);
     const std::string imageName = ImageInFileName(inputName, held, index);
     if (isRendered(index)) {
-      const ImageReader reader(input, inputName, index);
+      // From the one source, which walks forward through the images.
+      ImageReader reader(std::move(described), input, inputName, index);
       SourceImage head;
       head.description = reader.description();
       head.description.metadata = reader.FullMetadata();
@@ -176,6 +170,7 @@ std::size_t WriteSeveralImages(const std::string& input, const std::string& inpu
       head.convention = reader.convention();
       layouts[at] = RenderedLayoutOf(head, file, settings);
       images[at].description = layouts[at].description;
+      described = reader.TakeSource();
       continue;
     }
     std::string complaint;
@@ -188,9 +183,9 @@ std::size_t WriteSeveralImages(const std::string& input, const std::string& inpu
   }
   described.reset();
 
-  // One source walks forward through the images copied; one image rendered
-  // at a time is held.
-  std::unique_ptr<PixelSource> copied = OpenOrRefuse(input, inputName);
+  // One source walks forward through the images, copied and rendered; one
+  // image rendered at a time is held.
+  std::unique_ptr<PixelSource> copied = OpenImageSource(input, inputName);
   std::unique_ptr<StoredRows> copying;
   std::optional<RenderedTurn> turn;
   std::size_t clipped = 0;
@@ -207,8 +202,9 @@ std::size_t WriteSeveralImages(const std::string& input, const std::string& inpu
         if (firstRow == 0) {
           endTurn();
           turn.emplace();
-          ImageReader reader(input, inputName, index);
+          ImageReader reader(std::move(copied), input, inputName, index);
           turn->source = reader.Read(settings.pool, settings.workingSpace);
+          copied = reader.TakeSource();
           turn->rendered = render(turn->source, imageName);
           const RenderedLayout& layout = layouts[at];
           turn->composition =

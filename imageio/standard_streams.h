@@ -55,7 +55,6 @@ class StandardInputImages {
   void Release(const std::string& path);
   // Whether the input is a stream of PNG images; known after the first Next.
   bool pngStream() const { return pngStream_; }
-  int imagesRead() const { return imagesRead_; }
 
  private:
   bool ReadExactly(char* bytes, std::size_t count, bool endAllowed);

@@ -20,12 +20,21 @@ namespace {
 constexpr char kCompression[] = "compression";
 constexpr char kLossless[] = "lossless";
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
+// The file's bytes when it is a WebP (RIFF, a size, WEBP); none otherwise,
+// without reading more than its first bytes: every file opened is offered
+// to this reader before the image library's.
+std::vector<uint8_t> WebpFileBytes(const std::string& path) {
   std::vector<uint8_t> bytes;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
                                                              std::fclose);
   if (!file) return bytes;
   std::array<uint8_t, 65536> buffer;
+  if (std::fread(buffer.data(), 1, 12, file.get()) != 12 ||
+      std::memcmp(buffer.data(), "RIFF", 4) != 0 ||
+      std::memcmp(buffer.data() + 8, "WEBP", 4) != 0) {
+    return bytes;
+  }
+  bytes.assign(buffer.begin(), buffer.begin() + 12);
   for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;) {
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
@@ -79,7 +88,7 @@ class WebpSource : public PixelSource {
 }  // namespace
 
 std::unique_ptr<PixelSource> OpenWebp(const std::string& path) {
-  std::vector<uint8_t> file = FileBytes(path);
+  std::vector<uint8_t> file = WebpFileBytes(path);
   WebPBitstreamFeatures features{};
   if (file.size() < 12 || WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK ||
       features.has_animation || features.width <= 0 || features.height <= 0) {

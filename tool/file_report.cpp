@@ -41,18 +41,12 @@ struct FileFacts {
   imageio::HeldImages held;
 };
 
-// What a file of several holds, a line or an entry for each image.
-std::string HeldImageText(const imageio::HeldImage& image) {
-  std::string text = image.name.empty() ? "" : "\"" + image.name + "\" ";
-  return text + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
-         std::to_string(image.channels) + (image.channels == 1 ? " channel" : " channels");
-}
-
 FileFacts FactsOf(const std::string& path) {
   imageio::CheckReadable(path);
   // A file of several is described by its first image, and what it holds.
-  const imageio::HeldImages held = imageio::HeldImagesOf(path, path);
-  const imageio::ImageReader reader(path, path,
+  std::unique_ptr<imageio::PixelSource> source = imageio::OpenImageSource(path, path);
+  const imageio::HeldImages held = source->held();
+  const imageio::ImageReader reader(std::move(source), path, path,
                                     held.count > 1 ? std::optional<int>(0) : std::nullopt);
   FileFacts facts;
   facts.held = held;
@@ -85,7 +79,7 @@ std::string FileReport(const std::string& path) {
   } else if (facts.held.count > 1) {
     text << "  subimages: " << facts.held.count << " (the first described)\n";
     for (std::size_t i = 0; i < facts.held.images.size(); ++i) {
-      text << "    " << i << ": " << HeldImageText(facts.held.images[i]) << "\n";
+      text << "    " << i << ": " << imageio::HeldImageText(facts.held.images[i]) << "\n";
     }
   }
   text << "  alpha: " << facts.convention << "\n";

@@ -5,15 +5,11 @@
 
 #include <cstdio>
 
+#include "util/resource_limits.h"
+
 namespace facetta::util {
 
 namespace {
-
-std::optional<rlim_t> Limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  return limit.rlim_cur;
-}
 
 // The first field of /proc/self/statm: the pages mapped, which is what the
 // limit counts.
@@ -30,14 +26,14 @@ std::optional<std::size_t> AddressSpaceUsed() {
 }  // namespace
 
 std::optional<std::size_t> AddressSpaceLeft() {
-  const std::optional<rlim_t> limit = Limit();
+  const std::optional<rlim_t> limit = SoftLimit(RLIMIT_AS);
   if (!limit) return std::nullopt;
   const std::size_t used = AddressSpaceUsed().value_or(0);
   return *limit > used ? static_cast<std::size_t>(*limit - used) : 0;
 }
 
 std::string AddressSpaceLimitNote() {
-  const std::optional<rlim_t> limit = Limit();
+  const std::optional<rlim_t> limit = SoftLimit(RLIMIT_AS);
   if (!limit) return "";
   return " (address space limited to " + std::to_string(*limit >> 20) + " MiB)";
 }

@@ -15,13 +15,13 @@ namespace {
 // descriptors one by one would take longer than it is worth.
 constexpr rlim_t kLargestCounted = 1 << 16;
 
+}  // namespace
+
 std::optional<rlim_t> SoftLimit(int resource) {
   rlimit limit{};
   if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   return limit.rlim_cur;
 }
-
-}  // namespace
 
 bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 

@@ -4,10 +4,16 @@
 // file: these say which failures are one and name the limit for the user.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <optional>
 #include <string>
 
 namespace facetta::util {
+
+// The soft limit of `resource` (RLIMIT_AS, RLIMIT_NOFILE, ...); none when
+// it is unlimited or cannot be read.
+std::optional<rlim_t> SoftLimit(int resource);
 
 // Whether `error` (an errno) says that no descriptor could be had: the
 // process's limit (EMFILE) or the system's table (ENFILE).

@@ -40,19 +40,6 @@ constexpr uint8_t kDisposePrevious = 2;
 constexpr uint8_t kBlendSource = 0;
 constexpr uint8_t kBlendOver = 1;
 
-// Exactly `size` bytes at `offset`.
-bool ReadAt(int descriptor, uint64_t offset, uint8_t* into, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = pread(descriptor, into, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    into += n;
-    offset += static_cast<uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A chunk of a frame's pixel data where the file holds it.
 struct DataChunk {
   uint64_t dataAt = 0;

@@ -32,6 +32,11 @@ inline bool IsChunkType(const uint8_t* type, const char (&name)[5]) {
   return std::memcmp(type, name, 4) == 0;
 }
 
+// Exactly `size` bytes at `offset` of the file open as `descriptor`, read
+// again where a signal cut a read short; false where the file ends first
+// or a read fails.
+bool ReadAt(int descriptor, uint64_t offset, void* into, std::size_t size);
+
 // A chunk's CRC, over its type and data.
 uint32_t PngChunkCrc(const uint8_t* typeAndData, std::size_t size);
 

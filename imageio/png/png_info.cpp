@@ -115,6 +115,11 @@ std::optional<PngInfo> ReadPngInfo(const std::string& path) {
   }
 }
 
+PngLayout LayoutOf(const PngInfo& info) {
+  return {static_cast<int>(info.width), static_cast<int>(info.height),
+          PngChannelsOfColourType(info.colourType), info.bitDepth};
+}
+
 int PngImagesInStream(const std::string& path) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"),
                                                              std::fclose);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imageio/png/png_encoder.h"
+#include "imageio/png/png_row_decoder.h"
 
 namespace facetta::png {
 
@@ -65,6 +66,10 @@ struct PngInfo {
 // wrong, or no IDAT follows. Throws std::system_error when no descriptor
 // could be had to open it.
 std::optional<PngInfo> ReadPngInfo(const std::string& path);
+
+// The layout of pixels the header describes, as the row decoder takes it
+// (a palette's colour type gives no channels).
+PngLayout LayoutOf(const PngInfo& info);
 
 // How many whole PNG files stand one after another at the start of the file
 // at `path`, as a stream of frames (ffmpeg's image2pipe) puts them: each a

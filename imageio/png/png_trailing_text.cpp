@@ -20,18 +20,6 @@ namespace facetta::png {
 
 namespace {
 
-bool ReadAt(int descriptor, uint64_t offset, void* into, std::size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  while (size > 0) {
-    const ssize_t got = pread(descriptor, bytes, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 using Text = PngText;
 
 std::vector<Text> TextsAfterPixels(int descriptor) {

@@ -185,8 +185,8 @@ TEST(AnimatedPngReader, FramesOfOtherWritersAreTheirOwnCompositing) {
     } else {
       ASSERT_TRUE(Succeeds("ffmpeg -y " + c.ffmpegArguments + " -f apng " + path));
       const std::string raw = folder / "source.raw";
-      ASSERT_TRUE(Succeeds("ffmpeg -y " + testsrc.substr(0, testsrc.find(" -frames")) +
-                           " -frames:v 4 -f rawvideo -pix_fmt " + c.ffmpegRawFormat + " " + raw));
+      ASSERT_TRUE(Succeeds("ffmpeg -y " + testsrc + "-f rawvideo -pix_fmt " + c.ffmpegRawFormat +
+                           " " + raw));
       expected = {c.frames, c.plays,
                   std::vector<int>(static_cast<std::size_t>(c.frames), c.durationMs),
                   FileBytes(raw)};

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "tests/support/tool_run.h"
-#include "tool/command_line.h"
-#include "tool/run/effect_session.h"
 #include "tool/run/exit_codes.h"
 
 namespace facetta::test {
@@ -161,6 +158,10 @@ TEST(Info, ParametersWhoseNamesClashGetOptionsOfTheirOwn) {
        {"--edge-thickness-2", "90"},
        {"--light-angle", "90"}},
       {"|Frames", "Frames +--frames-2 +angle", {"--frames-2", "90"}, {"--light-angle", "90"}},
+      {"|||Edge Thickness",
+       "Edge Thickness +--edge-thickness-4 +number",
+       {"--edge-thickness-4", "1"},
+       {"--light-intensity", "1"}},
       {"Threads",
        "Threads +--threads-1 +number",
        {"--threads-1", "0.25"},
@@ -213,23 +214,6 @@ TEST(Info, FacettaPluginNamesThePlugin) {
   EXPECT_EQ(run.errLines().size(), 1u);
   EXPECT_EQ(run.err.rfind("facetta: " + folder / "missing.so" + ": ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("(named by FACETTA_PLUGIN)"), std::string::npos) << run.err;
-}
-
-// A plug-in that gives two parameters one name still gets an option for each,
-// so info and render work.
-TEST(Info, ParametersOfOneNameGetAnOptionEach) {
-  run::EffectSession session(PluginPath(), nullptr);
-  std::vector<ParamDefRecord> definitions = session.host().definitions();
-  ASSERT_EQ(definitions.size(), 4u);
-  std::memcpy(definitions[3].name, definitions[0].name, sizeof definitions[3].name);
-  const std::vector<run::EffectParameter> parameters = run::ReadEffectParameters(definitions);
-  ASSERT_EQ(parameters.size(), 4u);
-  EXPECT_EQ(parameters[0].option, "edge-thickness");
-  EXPECT_EQ(parameters[3].option, "edge-thickness-4");
-  tool::CommandLine commandLine(&parameters, "");
-  const char* argv[] = {"facetta", "render", "a.png", "b.png", "--edge-thickness-4", "1"};
-  commandLine.Parse(6, argv);
-  EXPECT_EQ(commandLine.ParameterValues(session.host().DefaultValues()).lightIntensity, 0x10000);
 }
 
 TEST(Info, HelpAndVersionTellTheTruth) {

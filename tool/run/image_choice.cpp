@@ -7,13 +7,14 @@
 
 namespace facetta::run {
 
-ImageChoice ChooseImages(const FrameJob& job, const std::string& path, const std::string& shownName,
+ImageChoice ChooseImages(const FrameJob& job, const imageio::HeldImages& held,
+                         const std::string& path, const std::string& shownName,
                          const imageio::OutputSettings* output) {
   ImageChoice choice;
   choice.image = job.image;
   // A movie's or an animation's frames are chosen by the plan, one a job.
   if (!job.subimages || job.image) return choice;
-  choice.held = imageio::HeldImagesOf(path, shownName);
+  choice.held = held;
   if (choice.held.frames) return choice;
   const std::vector<int> chosen = imageio::ChosenImages(*job.subimages, choice.held, shownName);
   // A file of one image is read as it would be without the choice.

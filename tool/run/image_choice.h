@@ -27,7 +27,8 @@ struct ImageChoice {
 // holds no image chosen; a usage ToolError when several are chosen for an
 // `output` whose format holds one image (none: not asked, as when sizing
 // the run by its first frame).
-ImageChoice ChooseImages(const FrameJob& job, const std::string& path, const std::string& shownName,
+ImageChoice ChooseImages(const FrameJob& job, const imageio::HeldImages& held,
+                         const std::string& path, const std::string& shownName,
                          const imageio::OutputSettings* output);
 
 }  // namespace facetta::run

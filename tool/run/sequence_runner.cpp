@@ -81,10 +81,11 @@ struct OpenedInput {
     } else {
       imageio::CheckReadable(job.input);
     }
-    choice = ChooseImages(job, path, fileName, output);
-    reader = source ? std::make_unique<imageio::ImageReader>(std::move(source), path, fileName,
-                                                             choice.image)
-                    : std::make_unique<imageio::ImageReader>(path, fileName, choice.image);
+    // One open of the file, for the choice and for the reader.
+    if (!source) source = imageio::OpenImageSource(path, fileName);
+    choice = ChooseImages(job, source->held(), path, fileName, output);
+    reader =
+        std::make_unique<imageio::ImageReader>(std::move(source), path, fileName, choice.image);
     name = reader->shownName();
   }
   std::string path;
@@ -265,20 +266,24 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
   WarnOfClipping(input.name, clipped);
 }
 
+namespace {
+
+// Every frame of a movie or an animation into one animated output.
 void RenderAnimation(EffectSession& session, const FrameJob& job,
                      const refhost::ParamValues& values, const imageio::OutputSettings& output,
                      MemoryBudget& budget) {
-  const imageio::HeldImages held = imageio::HeldImagesOf(job.input, job.input);
   std::optional<imageio::RenderedAnimationFile> file;
   std::unique_ptr<imageio::PixelSource> source;
   std::size_t clipped = 0;
-  // Frame by frame, each read from where the frame before left the source.
-  for (int frame = 0; frame < held.count; ++frame) {
+  // Frame by frame, each read from where the frame before left the source;
+  // the first reader tells how many there are.
+  for (int frame = 0, frames = 1; frame < frames; ++frame) {
     imageio::StopIfInterrupted(job.input);
     std::unique_ptr<imageio::ImageReader> reader =
         source
             ? std::make_unique<imageio::ImageReader>(std::move(source), job.input, job.input, frame)
             : std::make_unique<imageio::ImageReader>(job.input, job.input, frame);
+    frames = reader->held().count;
     const std::string& name = reader->shownName();
     const MemoryBudget::Share share = budget.Take(reader->MemoryNeeded(), name);
     const imageio::SourceImage image = NamingOutOfMemory(
@@ -287,13 +292,15 @@ void RenderAnimation(EffectSession& session, const FrameJob& job,
     const refhost::Image rendered = NamingOutOfMemory(
         name, "to render the frame", [&] { return session.Render(image.pixels, values, name); });
     NamingOutOfMemory(job.output, "to write the image", [&] {
-      if (!file) file.emplace(job.output, output, image.formatName, held.count);
+      if (!file) file.emplace(job.output, output, image.formatName, frames);
       clipped += file->Add(image, rendered);
     });
   }
   file->Finish();
   WarnOfClipping(job.input, clipped);
 }
+
+}  // namespace
 
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
                   const refhost::ParamValues& values, const imageio::OutputSettings& output,
