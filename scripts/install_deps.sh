@@ -9,7 +9,7 @@ packages=(
   libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
   help2man bash-completion fonts-dejavu-core
   frei0r-plugins-dev ffmpeg melt imagemagick time
-  libisal-dev zlib1g-dev libpng-dev libwebp-dev bc
+  libisal-dev libdeflate-dev zlib1g-dev libpng-dev libwebp-dev bc
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   clang clang-format libclang-rt-14-dev valgrind git
   libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pil

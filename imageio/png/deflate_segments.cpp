@@ -179,12 +179,23 @@ uint32_t CombineAdler32(uint32_t first, uint32_t second, std::size_t secondSize)
 }
 
 std::vector<uint8_t> ZlibCompress(const uint8_t* data, std::size_t size, int level) {
-  uLongf length = compressBound(static_cast<uLong>(size));
-  std::vector<uint8_t> out(length);
-  const int result = compress2(out.data(), &length, data, static_cast<uLong>(size), level);
-  if (result == Z_MEM_ERROR) throw std::bad_alloc();
-  if (result != Z_OK) Refused("zlib", result);
-  out.resize(length);
+  // zlib's stream calls rather than its one-call compress2, which the tool's
+  // process answers with another deflater: the bytes stay the same in every
+  // process that writes the file.
+  if (size > UINT32_MAX / 2) throw std::invalid_argument("a zlib stream over 2 GiB");
+  z_stream stream{};
+  const int opened = deflateInit(&stream, level);
+  if (opened == Z_MEM_ERROR) throw std::bad_alloc();
+  if (opened != Z_OK) Refused("zlib", opened);
+  std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(size)));
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) Refused("zlib", result);
+  out.resize(stream.total_out);
   return out;
 }
 
