@@ -3,12 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "host/host_interface.h"
+#include "util/frame_memory.h"
 
 namespace facetta::refhost {
 
@@ -46,30 +44,10 @@ class Image {
   bool SamePixels(const Image& other) const;
 
  private:
-  // A vector's new elements stay unset unless given a value.
-  template <class T>
-  struct UnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-      using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>& /*other*/) noexcept {}
-    template <class U>
-    void construct(U* at) noexcept {
-      ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args) {
-      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-  };
-
   Image(const HostRect& extent, int32_t paddingPixels, bool zeroed);
   void Attach();
 
-  std::vector<Pixel8, UnsetAllocator<Pixel8>> storage_;
+  std::vector<Pixel8, util::FrameAllocator<Pixel8>> storage_;
   std::ptrdiff_t rowBytes_ = 0;
   WorldRecord world_{};
 };

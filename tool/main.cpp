@@ -31,6 +31,7 @@
 #include "tool/run/tool_messages.h"
 #include "util/address_space.h"
 #include "util/atomic_file.h"
+#include "util/frame_memory.h"
 #include "util/thread_pool.h"
 
 namespace facetta::tool {
@@ -151,6 +152,7 @@ int RunTool(int argc, const char* const* argv) {
   const StartSettings start = ReadStartSettings(argc, argv);
   run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
   run::KeepFrameBuffersInTheHeap();
+  util::UseFrameMemory();
   util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
   imageio::SetImageLibraryThreads(pool.threads());
 

@@ -23,6 +23,7 @@
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 #include "util/atomic_file.h"
+#include "util/frame_memory.h"
 #include "util/resource_limits.h"
 
 namespace facetta::run {
@@ -343,6 +344,8 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
           return handedOver ? FrameOutcome::kCommitting : FrameOutcome::kRendered;
         },
         ledger);
+    // While the last outputs are flushed, rather than page by page at exit.
+    util::ReleaseKeptFrameMemory(pool);
     committer.Drain();
   }
   EndRun(jobs, ledger, progress);

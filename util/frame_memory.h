@@ -1,0 +1,64 @@
+// Memory for frame-sized buffers in a process that renders frame after
+// frame. Once UseFrameMemory() is called, blocks of kFrameBlockBytes or more
+// are mapped on their own, with transparent huge pages where the system
+// gives them (MADV_HUGEPAGE), and a freed block is kept for the next block of
+// its size: the next frame's buffers take no page faults, and a run's end
+// gives back a few hundred huge pages, on all threads, instead of hundreds
+// of thousands of small ones on one. A block is only mapped anew after every
+// kept block is unmapped, so kept blocks of a size no longer asked for do not
+// pile up. Without the call (a plug-in host's process, the sanitizer builds)
+// every block comes from operator new.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace facetta::util {
+
+inline constexpr std::size_t kFrameBlockBytes = std::size_t{4} << 20;
+
+// For the rest of the process. Blocks allocated before stay the allocator's.
+void UseFrameMemory();
+
+class ThreadPool;
+
+// At a run's end: gives back the kept blocks' memory on the pool's threads.
+void ReleaseKeptFrameMemory(ThreadPool& pool);
+
+// Throws std::bad_alloc.
+void* AllocateFrameBlock(std::size_t bytes);
+void FreeFrameBlock(void* block, std::size_t bytes) noexcept;
+
+// A vector's allocator over frame blocks; new elements stay unset unless
+// given a value, since frames are written whole before they are read.
+template <class T>
+struct FrameAllocator {
+  using value_type = T;
+  FrameAllocator() = default;
+  template <class U>
+  FrameAllocator(const FrameAllocator<U>& /*other*/) noexcept {}
+
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateFrameBlock(count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    FreeFrameBlock(block, count * sizeof(T));
+  }
+
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(static_cast<Args&&>(args)...);
+  }
+
+  template <class U>
+  bool operator==(const FrameAllocator<U>& /*other*/) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace facetta::util
