@@ -48,11 +48,10 @@ EffectSession::EffectSession(const std::string& pluginPath, util::ThreadPool* po
 refhost::Image EffectSession::Render(const refhost::Image& input,
                                      const refhost::ParamValues& values,
                                      const std::string& inputName) {
-  // All zero, as a host hands an output to the plug-in, cleared by the
-  // host's own fill on its pool: the first touch of a large frame takes a
-  // page fault every 4 KiB, which one thread would take in turn.
+  // Not cleared first: the effect writes every pixel of its output (a copy,
+  // a clear, or the shading pass over the whole extent), on the host's pool,
+  // so a frame's buffer is touched once, by the render.
   refhost::Image output = refhost::Image::Unset(input.extent());
-  refhost::HostServices::FillWorld(host_->in().effectToken, nullptr, nullptr, &output.world());
   RenderInto(input, values, inputName, output);
   return output;
 }
