@@ -108,6 +108,4 @@ ImageLibrary& TheImageLibrary() {
   return *library;
 }
 
-bool ImageLibraryLoaded() { return loaded.load() != nullptr; }
-
 }  // namespace facetta::imageio

@@ -99,9 +99,6 @@ class ImageLibrary {
 // space left is too small for it or no descriptor could be had).
 ImageLibrary& TheImageLibrary();
 
-// Whether this process has loaded it.
-bool ImageLibraryLoaded();
-
 // The threads the run has, for the library once it is loaded (see
 // ImageLibrary::UseThreads); before it is, for when it is.
 void SetImageLibraryThreads(int threads);

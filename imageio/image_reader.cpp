@@ -88,8 +88,6 @@ const std::byte* FullDepthPixels::row(int y) const {
   return strip.bytes.data() + static_cast<std::size_t>(y - strip.firstRow) * rowBytes_;
 }
 
-void FullDepthPixels::Clear() { strips_.clear(); }
-
 std::string HeldImageText(const HeldImage& image) {
   return (image.name.empty() ? "" : "\"" + image.name + "\" ") +
          SizeText(image.width, image.height) + ", " + std::to_string(image.channels) +

@@ -38,7 +38,6 @@ class FullDepthPixels {
   // Room for the next `rows` rows, below those already added.
   std::byte* AddStrip(int rows);
   const std::byte* row(int y) const;
-  void Clear();
 
  private:
   struct Strip {

@@ -55,8 +55,6 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::span<const NativeFormat> NativeFormats() { return Table(); }
-
 int CompressionOf(const NativeFormat& format, const FormatSettings& settings) {
   const auto setting =
       format.compressionSetting ? settings.find(format.compressionSetting) : settings.end();

@@ -55,8 +55,6 @@ struct NativeFormat {
                                                      int compression, util::ThreadPool* pool);
 };
 
-std::span<const NativeFormat> NativeFormats();
-
 // The compression level `settings` give `format`'s encoder, else its default.
 int CompressionOf(const NativeFormat& format, const FormatSettings& settings);
 
