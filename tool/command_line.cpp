@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tool/run/exit_codes.h"
+#include "tool/run/nearest_name.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 
@@ -14,7 +15,8 @@ constexpr int kMostThreads = 4096;
 
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
-const char kFramesAllowed[] = "frames such as 1-240 (inclusive), 1,5,9 or 1-240x2 (every second)";
+const char kFramesAllowed[] =
+    "frames such as 1-240 (inclusive), 1,5,9, 1-240x2 (every second) or 1-240y2 (the others)";
 const char kSubimageAllowed[] = "an image's index from 0, its name, or all";
 const char kPreviewOutputAllowed[] = "an image file, or a frame pattern when IN is one";
 const char kPortAllowed[] = "0 (a free one) to 65535";
@@ -50,6 +52,16 @@ bool LooksLikeOption(const std::string& word) {
   double number = 0;
   const auto [end, error] = std::from_chars(word.data() + 1, word.data() + word.size(), number);
   return error != std::errc() || end != word.data() + word.size();
+}
+
+// Every name of the command's options, "--threads" and "-v" alike.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
 }
 
 }  // namespace
@@ -141,9 +153,10 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   }
   framesOption_ = AddValueOption(
       *render_, "--frames", frames_,
-      "Frames of a pattern, such as 1-240 (inclusive) or 1,5,9 (default: those on disk); for "
-      "a movie, an animation or a stream, the numbers its frames take in order, or the first "
-      "of them (default: from 1)",
+      "Frames of a pattern, such as 1-240 (inclusive), 1,5,9, 1-240x2 (every second from 1) or "
+      "1-240y2 (the frames x2 leaves out) (default: those on disk); for a movie, an animation "
+      "or a stream, the numbers its frames take in order, or the first of them (default: from "
+      "1)",
       "RANGE", kFramesAllowed);
   subimageOption_ = AddValueOption(
       *render_, "--subimage", subimage_,
@@ -158,6 +171,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                                 "K/N", kChunkAllowed);
   AddFlag(*render_, "--skip-existing", skipExisting_,
           "Leave frames whose output is already complete (resuming a stopped job)");
+  AddFlag(*render_, "-n,--no-overwrite", noOverwrite_,
+          "Overwrite no output: refuse the run, before anything is written, when an output "
+          "exists (one --skip-existing leaves apart)");
+  AddFlag(*render_, "-y,--overwrite", overwrite_,
+          "Overwrite outputs that exist, without asking (the default)");
   AddValueOption(*render_, "-d,--data-format", dataFormat_,
                  "Data type of the output: uint8, uint16, uint32, half, float or double "
                  "(default: the input's, or the nearest the format holds)",
@@ -196,6 +214,8 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   AddStartOptions(*render_, true);
   AddFlag(*render_, "-v,--verbose", verbose_,
           "Print a line per frame, in frame order, with its time");
+  AddFlag(*render_, "-q,--quiet", quiet_,
+          "Print nothing but the line of a failure: no progress bar, no warnings");
   AddValueOption(*render_, "--progress", progress_,
                  "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
                  "and a summary on stdout (default: bar)",
@@ -241,6 +261,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   AddFlag(*preview_, "--open", previewOptions_.open, "Open the page in the desktop's web browser");
   AddStartOptions(*preview_, true);
   preview_->footer(footer);
+
+  help_ = app_.add_subcommand("help", "Show the help of the tool, or of COMMAND");
+  help_->add_option("COMMAND", helpTopic_, "render, info or preview")->type_name("");
+  // render's help lists the options of the plug-in --plugin names.
+  AddStartOptions(*help_, false);
 }
 
 std::vector<std::string> CommandLine::ToolOptionNames() {
@@ -256,25 +281,67 @@ std::vector<std::string> CommandLine::ToolOptionNames() {
 
 void CommandLine::Parse(int argc, const char* const* argv) { app_.parse(argc, argv); }
 
+std::string CommandLine::NotACommandMessage(const std::string& word) const {
+  const std::vector<std::string> commands = {"render", "info", "preview", "help"};
+  const std::string nearest = run::DidYouMean(word, commands);
+  return word + ": not a command" + nearest +
+         (nearest.empty() ? "; use render, info, preview or help"
+                          : " (use render, info, preview or help)");
+}
+
+int CommandLine::PrintHelp() const {
+  if (helpTopic_.empty()) {
+    std::fputs(
+        app_.get_formatter()->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal).c_str(),
+        stdout);
+    return static_cast<int>(run::ExitCode::kSuccess);
+  }
+  for (const CLI::App* command : {render_, info_, preview_, help_}) {
+    if (command->get_name() == helpTopic_) {
+      std::fputs(command->help(app_.get_name()).c_str(), stdout);
+      return static_cast<int>(run::ExitCode::kSuccess);
+    }
+  }
+  return run::ReportFailure(run::ExitCode::kUsage, "help: " + NotACommandMessage(helpTopic_));
+}
+
+bool CommandLine::quiet() const {
+  if (quiet_ && verbose_) {
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "-q: -v asks for a line per frame, -q for none; use one of the two");
+  }
+  return quiet_;
+}
+
+bool CommandLine::noOverwrite() const {
+  if (noOverwrite_ && overwrite_) {
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "-n: -y asks to overwrite outputs, -n to leave them; use one of the two");
+  }
+  return noOverwrite_;
+}
+
 std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
-  CLI::App* command = render() ? render_ : info() ? info_ : preview_;
+  CLI::App* command = render() ? render_ : info() ? info_ : preview() ? preview_ : help_;
   const std::string commandName = "facetta " + command->get_name();
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     std::vector<std::string> extras = command->remaining();
     const bool beforeCommand = extras.empty();
     if (beforeCommand) extras = app_.remaining();
     const std::string extra = extras.empty() ? std::string() : extras.front();
+    const std::string name = extra.substr(0, extra.find('='));
     if (LooksLikeOption(extra) && beforeCommand) {
       // Typed ahead of the command word, where facetta itself takes only
       // --help and --version.
-      const std::string name = extra.substr(0, extra.find('='));
       if (command->get_option_no_throw(name) != nullptr) {
         return extra + ": an option of " + commandName + "; put it after " + command->get_name();
       }
-      return extra + ": not an option of facetta (see " + commandName + " --help)";
+      return extra + ": not an option of facetta" + run::DidYouMean(name, OptionNames(*command)) +
+             " (see " + commandName + " --help)";
     }
     if (LooksLikeOption(extra)) {
-      return extra + ": not an option of " + commandName + " (see " + commandName + " --help)";
+      return extra + ": not an option of " + commandName +
+             run::DidYouMean(name, OptionNames(*command)) + " (see " + commandName + " --help)";
     }
     if (command == render_) {
       return extra + ": one argument too many; " + commandName +
@@ -282,6 +349,9 @@ std::string CommandLine::UsageMessage(const CLI::ParseError& error) const {
     }
     if (command == preview_) {
       return extra + ": one argument too many; " + commandName + " takes one IN";
+    }
+    if (command == help_) {
+      return extra + ": one argument too many; " + commandName + " takes one COMMAND";
     }
     return extra + ": " + commandName + " takes no file";
   }
@@ -311,19 +381,19 @@ int CommandLine::Report(const CLI::ParseError& error) {
   if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
     return app_.exit(error);  // help or version, on stdout
   }
-  if (!render() && !info() && !preview()) {
+  if (!render() && !info() && !preview() && !help()) {
     // CLI11 says only that a subcommand is required, not what was typed instead.
     const std::vector<std::string> typed = app_.remaining();
     if (typed.empty())
       return run::ReportFailure(run::ExitCode::kUsage,
-                                "a command is required: render, info or preview");
+                                "a command is required: render, info, preview or help");
     const std::string& word = typed.front();
     return run::ReportFailure(run::ExitCode::kUsage,
                               LooksLikeOption(word)
                                   ? word +
                                         ": not an option of facetta; put it after render, info or "
                                         "preview"
-                                  : word + ": not a command; use render, info or preview");
+                                  : NotACommandMessage(word));
   }
   return run::ReportFailure(run::ExitCode::kUsage, UsageMessage(error));
 }

@@ -47,6 +47,10 @@ class CommandLine {
   bool render() const { return render_->parsed(); }
   bool info() const { return info_->parsed(); }
   bool preview() const { return preview_->parsed(); }
+  bool help() const { return help_->parsed(); }
+  // `facetta help [COMMAND]`: prints the help of the tool or of the command
+  // (returning 0), or a usage line for a word that is no command.
+  int PrintHelp() const;
   // Throws a usage ToolError for a --port that is not one.
   preview::PreviewOptions previewOptions() const;
   const std::string& input() const { return input_; }
@@ -57,6 +61,10 @@ class CommandLine {
   // --chunk K/N; a usage ToolError for a malformed one.
   std::optional<run::FrameChunk> chunk() const;
   bool verbose() const { return verbose_; }
+  // -q; a usage ToolError when -v asks for lines too.
+  bool quiet() const;
+  // -n; a usage ToolError when -y is given too.
+  bool noOverwrite() const;
   bool noPattern() const { return noPattern_; }
   bool skipExisting() const { return skipExisting_; }
   // Whether --progress=json asks for JSON lines; a usage ToolError when -v
@@ -92,11 +100,15 @@ class CommandLine {
   void AddStartOptions(CLI::App& command, bool threads);
   // The one line for a parse error other than help, version or a missing command.
   std::string UsageMessage(const CLI::ParseError& error) const;
+  // The one line for a word that is no command, with the nearest command.
+  std::string NotACommandMessage(const std::string& word) const;
 
   CLI::App app_;
   CLI::App* render_ = nullptr;
   CLI::App* info_ = nullptr;
   CLI::App* preview_ = nullptr;
+  CLI::App* help_ = nullptr;
+  std::string helpTopic_;
   std::string pluginText_;
   std::string threadsText_;
   std::string portText_;
@@ -111,6 +123,9 @@ class CommandLine {
   CLI::Option* chunkOption_ = nullptr;
   std::string progress_ = "bar";
   bool verbose_ = false;
+  bool quiet_ = false;
+  bool noOverwrite_ = false;
+  bool overwrite_ = false;
   bool noPattern_ = false;
   bool skipExisting_ = false;
   bool json_ = false;

@@ -19,6 +19,7 @@
 #include "tool/plugin_locator.h"
 #include "tool/preview/preview_command.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/existing_outputs.h"
 #include "tool/run/frame_pattern.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
@@ -58,24 +59,31 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
   return settings;
 }
 
-// What --dry-run prints: each job, and whether --skip-existing would leave it.
+// What --dry-run prints: each job, whether its output is there already and
+// whether --skip-existing would leave it (-n has refused the run by then if
+// any other output is there).
 void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool json) {
   nlohmann::ordered_json plan = nlohmann::ordered_json::array();
   for (const run::FrameJob& job : jobs) {
-    const bool skipped = skipExisting && run::OutputIsComplete(job);
+    const bool exists = run::OutputExists(job);
+    const bool skipped = exists && skipExisting && run::OutputIsComplete(job);
     if (json) {
       nlohmann::ordered_json entry;
       if (job.frame) entry["frame"] = *job.frame;
       entry["input"] = job.input;
       if (job.image) entry["image"] = *job.image;
       entry["output"] = job.output;
+      entry["exists"] = exists;
       entry["skipped"] = skipped;
       plan.push_back(entry);
       continue;
     }
     std::string line = job.frame ? "frame " + std::to_string(*job.frame) + ": " : "";
     line += job.input + (job.image ? " (its frame " + std::to_string(*job.image + 1) + ")" : "") +
-            " -> " + job.output + (skipped ? " (complete, skipped)" : "");
+            " -> " + job.output +
+            (skipped  ? " (complete, skipped)"
+             : exists ? " (exists, overwritten)"
+                      : "");
     std::puts(line.c_str());
   }
   if (json) {
@@ -87,19 +95,24 @@ void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool j
 
 // What --dry-run prints for a stream on standard input, whose images are
 // known only as they come.
-void PrintStreamPlan(const run::FrameJob& first, const std::string& output, bool json) {
+void PrintStreamPlan(const run::FrameJob& first, const std::string& output, bool noOverwrite,
+                     bool json) {
   if (json) {
     nlohmann::ordered_json plan;
     plan["input"] = imageio::kStandardStream;
     plan["stream"] = true;
     if (first.frame) plan["first_frame"] = *first.frame;
     plan["output"] = output;
+    plan["overwrite"] = !noOverwrite;
     std::puts(plan.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     return;
   }
   std::string line = "standard input, each image in the order it comes";
   if (first.frame) line += ", from frame " + std::to_string(*first.frame);
   line += " -> " + (imageio::IsStandardStream(output) ? std::string("standard output") : output);
+  if (noOverwrite && !imageio::IsStandardStream(output)) {
+    line += " (the first image whose output exists ends the run)";
+  }
   std::puts(line.c_str());
 }
 
@@ -112,6 +125,9 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
   run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
                                          .json = commandLine.jsonProgress()};
+  const bool quiet = commandLine.quiet();
+  if (quiet) run::QuietWarnings();
+  const bool noOverwrite = commandLine.noOverwrite();
   std::vector<run::FrameJob> jobs =
       run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
                       commandLine.chunk(), commandLine.noPattern());
@@ -119,8 +135,10 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   imageio::CheckOutputFormat(commandLine.output(), output);
   const bool stream = run::RendersStandardInputStream(commandLine.input(), commandLine.output(),
                                                       commandLine.noPattern());
+  // A stream's outputs are known only as its images come.
+  if (noOverwrite && !stream) run::RefuseExistingOutputs(jobs, commandLine.skipExisting());
   if (commandLine.dryRun() && stream) {
-    PrintStreamPlan(jobs.front(), commandLine.output(), commandLine.json());
+    PrintStreamPlan(jobs.front(), commandLine.output(), noOverwrite, commandLine.json());
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   if (commandLine.dryRun()) {
@@ -132,13 +150,13 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
                                          ? imageio::TemporaryFolder() + "/"
                                          : commandLine.output());
   if (stream) {
-    run::StreamPlan plan{commandLine.output(), {}, commandLine.skipExisting()};
+    run::StreamPlan plan{commandLine.output(), {}, commandLine.skipExisting(), noOverwrite};
     if (commandLine.frames()) plan.numbers = run::ParseFrameRange(*commandLine.frames());
     run::RenderStandardInputStream(session, pool, plan, values, output, budget, progressSettings);
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
-  progressSettings.bar = sequence && run::MessagesGoToTerminal();
+  progressSettings.bar = sequence && !quiet && run::MessagesGoToTerminal();
   // An image on standard output leaves no room there for lines.
   run::ProgressReporter progress(
       jobs, progressSettings, run::ToolMessages(),
@@ -183,6 +201,8 @@ int RunTool(int argc, const char* const* argv) {
       return run::ReportFailure(pluginProblem->code(), pluginProblem->what());
     return commandLine.Report(error);
   }
+  // Help, like --help, needs no plug-in that loads.
+  if (commandLine.help()) return commandLine.PrintHelp();
   if (pluginProblem) return run::ReportFailure(pluginProblem->code(), pluginProblem->what());
 
   if (commandLine.info() && !commandLine.infoFiles().empty()) {

@@ -168,12 +168,23 @@ constexpr ColorName kColorNames[] = {
 
 }  // namespace
 
-std::optional<Pixel8> NamedColor(std::string_view name) {
+std::string ColorKey(std::string_view name) {
   std::string key;
   for (const char c : name) {
     if (c == ' ' || c == '-' || c == '_') continue;
     key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
+  return key;
+}
+
+std::vector<std::string> ColorNames() {
+  std::vector<std::string> names;
+  for (const ColorName& entry : kColorNames) names.emplace_back(entry.name);
+  return names;
+}
+
+std::optional<Pixel8> NamedColor(std::string_view name) {
+  const std::string key = ColorKey(name);
   const auto found = std::lower_bound(
       std::begin(kColorNames), std::end(kColorNames), key,
       [](const ColorName& entry, const std::string& wanted) { return entry.name < wanted; });

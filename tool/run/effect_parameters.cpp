@@ -5,6 +5,8 @@
 
 #include "refhost/fixed_text.h"
 #include "refhost/parameter_slots.h"
+#include "tool/run/color_names.h"
+#include "tool/run/nearest_name.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/user_units.h"
 
@@ -38,7 +40,8 @@ const TypeWords& WordsFor(const EffectParameter& parameter) {
 }
 
 const char kColorSyntax[] =
-    "RRGGBB, #RRGGBB, 0xRRGGBB, R,G,B with 0 to 255 each, or a CSS colour name such as orange";
+    "RRGGBB, #RRGGBB, 0xRRGGBB, #RGB, R,G,B or rgb(R,G,B) with 0 to 255 each, or a CSS colour "
+    "name such as orange";
 
 [[noreturn]] void RefuseValue(const EffectParameter& parameter, std::string_view text,
                               const std::string& why) {
@@ -81,7 +84,11 @@ void SetParameterValue(const EffectParameter& parameter, std::string_view text,
   const refhost::ParameterSlot& slot = SlotOf(parameter);
   if (slot.type == ParamTypeColor) {
     const auto color = ParseColor(text);
-    if (!color) RefuseValue(parameter, text, std::string("not a colour (") + kColorSyntax + ")");
+    if (!color) {
+      RefuseValue(parameter, text,
+                  std::string("not a colour (") + kColorSyntax + ")" +
+                      DidYouMean(ColorKey(text), ColorNames()));
+    }
     values.*slot.color = *color;
     return;
   }

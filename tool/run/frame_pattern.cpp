@@ -231,4 +231,25 @@ std::vector<int> ParseFrameRange(const std::string& text) {
   return unique;
 }
 
+std::string FrameRangeText(const std::vector<int>& frames) {
+  // Enough runs to show a gap or two; a message stays one readable line.
+  constexpr std::size_t kMostRuns = 6;
+  std::string text;
+  std::size_t runs = 0;
+  for (std::size_t first = 0; first < frames.size();) {
+    std::size_t last = first;
+    while (last + 1 < frames.size() && frames[last + 1] == frames[last] + 1) ++last;
+    if (runs == kMostRuns) {
+      return text + ",... (" + std::to_string(frames.size()) + " frames in all, to " +
+             std::to_string(frames.back()) + ")";
+    }
+    if (!text.empty()) text += ',';
+    text += std::to_string(frames[first]);
+    if (last > first) text += "-" + std::to_string(frames[last]);
+    ++runs;
+    first = last + 1;
+  }
+  return text;
+}
+
 }  // namespace facetta::run

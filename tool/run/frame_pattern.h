@@ -44,8 +44,13 @@ class FramePattern {
   int hashes_ = 0;      // how many of the placeholder's marks are '#'
 };
 
-// "1-240" (inclusive), "1,5,9", "1-240x2" (every second); a usage ToolError
-// naming the text for anything else.
+// "1-240" (inclusive), "1,5,9", "1-240x2" (every second), "1-240y2" (the
+// frames x2 leaves out); a usage ToolError naming the text for anything else.
 std::vector<int> ParseFrameRange(const std::string& text);
+
+// Frames in increasing order as the shortest --frames text of runs
+// ("1-30,40,45-50"); past a few runs the rest is summed up ("..., 120 frames
+// in all, to 400").
+std::string FrameRangeText(const std::vector<int>& frames);
 
 }  // namespace facetta::run

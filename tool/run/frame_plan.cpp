@@ -55,6 +55,25 @@ std::vector<FrameJob> PlanSequence(const FramePattern& input, const FramePattern
   return jobs;
 }
 
+// Frames of --frames whose files are missing, named with the frames that are
+// there, so a range typed longer than the sequence says where it ends.
+void RefuseMissingFrames(const FramePattern& input, const std::vector<FrameJob>& jobs,
+                         const std::string& frameRange) {
+  std::vector<int> missing;
+  std::error_code error;
+  for (const FrameJob& job : jobs) {
+    if (!fs::exists(fs::symlink_status(job.input, error))) missing.push_back(*job.frame);
+  }
+  if (missing.empty()) return;
+  const std::string first = input.FileFor(missing.front());
+  std::sort(missing.begin(), missing.end());
+  throw ToolError(ExitCode::kInputFile,
+                  first + ": no such file; of --frames " + frameRange + ", " +
+                      (missing.size() == 1 ? "frame " : "frames ") + FrameRangeText(missing) +
+                      (missing.size() == 1 ? " is" : " are") + " missing; found " +
+                      FrameRangeText(input.FramesOnDisk()));
+}
+
 // Every output of `writers` against every input of `readers`, before anything
 // is written: frame 1's output may be frame 11's input ("s.%d.png" into
 // "s.1%d.png"), and frame 11 may be another task's.
@@ -236,6 +255,7 @@ std::vector<FrameJob> PlanFrames(const std::string& input, const std::string& ou
   // every task of a job with a bad OUT fails alike, an empty part too.
   const std::string firstOutput = range.front().output;
   const std::vector<FrameJob> jobs = chunk ? PartOf(range, *chunk) : range;
+  if (inputPattern && frameRange) RefuseMissingFrames(*inputPattern, jobs, *frameRange);
   // Standard input and output are checked as they are read and written.
   for (const FrameJob& job : jobs) {
     if (!imageio::IsStandardStream(job.input) && !job.image) imageio::CheckReadable(job.input);

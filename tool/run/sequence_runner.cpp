@@ -100,10 +100,8 @@ struct OpenedInput {
 // The output is whole and right, but not all of its light survived.
 void WarnOfClipping(const std::string& inputName, std::size_t clipped) {
   if (clipped == 0) return;
-  std::fprintf(ToolMessages(),
-               "facetta: warning: %s: the effect clipped to 1.0 the %zu pixel%s it changed that "
-               "held values above it\n",
-               inputName.c_str(), clipped, clipped == 1 ? "" : "s");
+  Warn(inputName + ": the effect clipped to 1.0 the " + std::to_string(clipped) + " pixel" +
+       (clipped == 1 ? "" : "s") + " it changed that held values above it");
 }
 
 // A file that could not be put in place is a write that failed.

@@ -9,6 +9,7 @@
 #include "imageio/image_reader.h"
 #include "imageio/output_format.h"
 #include "imageio/standard_streams.h"
+#include "tool/run/existing_outputs.h"
 #include "tool/run/frame_pattern.h"
 #include "tool/run/interruption.h"
 #include "tool/run/sequence_runner.h"
@@ -62,6 +63,7 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
   };
   const auto renderFrame = [&](const FrameJob& job) {
     if (plan.skipExisting && !toStream && OutputIsComplete(job)) return FrameOutcome::kSkipped;
+    if (plan.noOverwrite) RefuseExistingOutputs({job}, plan.skipExisting);
     RenderFrame(session, job, values, output, budget);
     return FrameOutcome::kRendered;
   };

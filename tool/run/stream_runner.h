@@ -30,6 +30,8 @@ struct StreamPlan {
   // of a single one, one more each; none: from 1.
   std::vector<int> numbers;
   bool skipExisting = false;
+  // -n: an image whose output exists ends the run there, as a failure.
+  bool noOverwrite = false;
 };
 
 // Renders every image of standard input as `plan` says. A stream that ends

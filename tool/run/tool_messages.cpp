@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "util/sanitizer_build.h"
@@ -16,6 +17,8 @@ namespace facetta::run {
 namespace {
 
 std::FILE* messages = nullptr;
+// Set before the frames start, read on their threads.
+std::atomic<bool> warningsQuiet = false;
 
 }  // namespace
 
@@ -40,6 +43,14 @@ void QuietLibraryMessages() {
 }
 
 std::FILE* ToolMessages() { return messages ? messages : stderr; }
+
+void QuietWarnings() { warningsQuiet = true; }
+
+void Warn(const std::string& message) {
+  if (warningsQuiet) return;
+  std::fprintf(ToolMessages(), "facetta: warning: %s\n", OneLine(message).c_str());
+  std::fflush(ToolMessages());
+}
 
 int ReportFailure(ExitCode code, const std::string& message) {
   std::fprintf(ToolMessages(), "facetta: %s\n", OneLine(message).c_str());

@@ -18,6 +18,12 @@ void QuietLibraryMessages();
 // The user's stderr: stderr itself until QuietLibraryMessages() is called.
 std::FILE* ToolMessages();
 
+// -q: warnings are not printed; failures still are.
+void QuietWarnings();
+
+// Prints "facetta: warning: <message>", unless warnings are quiet.
+void Warn(const std::string& message);
+
 // Prints "facetta: <message>" as the run's one line and returns the exit code.
 int ReportFailure(ExitCode code, const std::string& message);
 

@@ -14,8 +14,9 @@ namespace facetta::run {
 // A plain decimal number ("0.25", "-450", "+1e-2"); nothing else, no inf or nan.
 std::optional<double> ParseNumber(std::string_view text);
 
-// "RRGGBB", "#RRGGBB", "0xRRGGBB", "R,G,B" with 0 to 255 each, or a CSS/X11
-// colour name ("orange"); the colour is opaque.
+// "RRGGBB", "#RRGGBB", "#RGB" (each digit twice), "0xRRGGBB", "R,G,B" or
+// "rgb(R,G,B)" with 0 to 255 each, or a CSS/X11 colour name ("orange"); the
+// colour is opaque.
 std::optional<Pixel8> ParseColor(std::string_view text);
 
 // "#RRGGBB", with the alpha named when it is not 255.

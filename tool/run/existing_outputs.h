@@ -1,0 +1,21 @@
+// Outputs that are there before a run writes them. A run overwrites them by
+// default, as oiiotool does; -n (as ffmpeg spells it) refuses the run instead,
+// before anything is read or written.
+#pragma once
+
+#include <vector>
+
+#include "tool/run/frame_plan.h"
+
+namespace facetta::run {
+
+// Whether something (a file, a link, anything but a folder's absence) is at
+// the job's output name; standard output never counts.
+bool OutputExists(const FrameJob& job);
+
+// An output-file ToolError naming the first of `jobs` whose output exists
+// and is not left by --skip-existing (a complete one, with `skipExisting`),
+// with how many of the jobs' outputs exist; nothing when none does.
+void RefuseExistingOutputs(const std::vector<FrameJob>& jobs, bool skipExisting);
+
+}  // namespace facetta::run
