@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the sample job need,
-# only those that are missing. Needs root (or sudo) when anything is missing.
+# Installs the Debian packages a group of jobs needs, only those that are
+# missing. Needs root (or sudo) when anything is missing.
+#
+# Usage: scripts/install_deps.sh [GROUP...]   (default: every group)
+#   build    building the plug-in, the tool and the frei0r filter, and the
+#            main job (samples/render_samples.sh)
+#   package  cpack -G DEB, on top of build
+#   test     what the tests, the hardening passes and the benchmarks add:
+#            test frameworks, the real hosts (ffmpeg, melt, GStreamer),
+#            Chromium, Slurm, sanitizer runtimes, the tools that check files
 set -euo pipefail
 
-packages=(
-  cmake g++ make ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libtbb-dev libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
-  help2man bash-completion fonts-dejavu-core
-  frei0r-plugins-dev ffmpeg melt imagemagick time
-  libisal-dev libdeflate-dev zlib1g-dev libpng-dev libwebp-dev bc
+build=(
+  cmake g++ make pkg-config
+  libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libisal-dev libdeflate-dev zlib1g-dev libwebp-dev frei0r-plugins-dev fonts-dejavu-core
+)
+package=(dpkg-dev file)
+test=(
+  ninja-build libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  openimageio-tools ffmpeg melt imagemagick time bc jq groff-base bash-completion
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   clang clang-format libclang-rt-14-dev valgrind git
-  libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pil
-  slurm-wlm munge iproute2 util-linux jq
+  chromium chromium-driver python3-selenium python3-pil
+  slurm-wlm munge iproute2 util-linux
 )
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build package test)
+packages=()
+for group in "${groups[@]}"; do
+  case $group in
+    build) packages+=("${build[@]}") ;;
+    package) packages+=("${build[@]}" "${package[@]}") ;;
+    test) packages+=("${test[@]}" "${package[@]}") ;;
+    *)
+      echo "install_deps.sh: $group: not a group; use build, package or test" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

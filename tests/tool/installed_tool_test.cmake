@@ -1,6 +1,6 @@
 # Installs the build into PREFIX and asks the installed tool, which has no
-# plug-in beside it, to report the one in PREFIX/PLUGIN_DIR; its man page,
-# made from its help, and its bash completion are installed beside it.
+# plug-in beside it, to report the one in PREFIX/PLUGIN_DIR; its man page
+# and its bash completion are installed beside it.
 include(${CMAKE_CURRENT_LIST_DIR}/../install_build.cmake)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=FACETTA_PLUGIN ${PREFIX}/bin/facetta info
   OUTPUT_VARIABLE report ERROR_VARIABLE problem RESULT_VARIABLE result)
