@@ -11,7 +11,7 @@ width="${1:-640}"
 height="${2:-360}"
 
 command -v valgrind >/dev/null || bash "$root/scripts/install_deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta_pixel_profile >/dev/null
 
 work="$(mktemp -d)"

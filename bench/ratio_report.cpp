@@ -200,7 +200,9 @@ void RatioReporter::Finalize() {
     out << "- render speed-up >= " << Fixed2(kLeastShareOfFloorSpeedUp)
         << " x the callback floor's, " << name << ": " << Verdict(share, met) << "\n";
   }
+  unmet_ = unmet;
   out << (unmet == 0 ? "Every goal met.\n" : std::to_string(unmet) + " goal(s) not met.\n");
+  out << "The goals are a report, not a test: a goal not met fails the run only with --check.\n";
 }
 
 }  // namespace facetta::bench

@@ -21,6 +21,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
+  // The goals Finalize found not met.
+  int unmetGoals() const { return unmet_; }
 
  private:
   // The counters of the case named, or null if it did not run.
@@ -40,6 +42,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // By benchmark name and counter: the value of each repetition.
   std::map<std::string, std::map<std::string, std::vector<double>>> repeated_;
   int repetitions_ = 1;
+  int unmet_ = 0;
 };
 
 }  // namespace facetta::bench

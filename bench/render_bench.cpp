@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -192,6 +194,16 @@ bool SameOnEveryPool(Bench& bench) {
 
 int main(int argc, char** argv) {
   using namespace facetta::bench;
+  // --check: exit 3 when a goal is not met; without it the goals only report.
+  bool check = false;
+  argc = static_cast<int>(std::remove_if(argv + 1, argv + argc,
+                                         [&](const char* argument) {
+                                           const bool isCheck =
+                                               std::strcmp(argument, "--check") == 0;
+                                           check = check || isCheck;
+                                           return isCheck;
+                                         }) -
+                          argv);
   const LibraryPaths paths = ResolveLibraryPaths(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -227,5 +239,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter(cases, paths.plugin);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return check && reporter.unmetGoals() > 0 ? 3 : 0;
 }

@@ -3,13 +3,17 @@
 # benchmark: the console report of every case, then the ratio tables of the
 # run and a line per goal. Extra arguments go to the benchmark program, e.g.
 # --plugin=PATH to measure another build of the plug-in.
+#
+# The goals are a report: the run exits 0 whether they are met or not, and
+# non-zero only when the benchmark itself fails. With --check it exits 3
+# when a goal is not met, for a job that gates on speed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FACETTA_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install_deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta_bench
 
 # Nine short repetitions a case: the tables show the median of each ratio

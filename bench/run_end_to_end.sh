@@ -58,7 +58,7 @@ threads="${FACETTA_E2E_THREADS:-$(nproc)}"
 work="${FACETTA_E2E_DIR:-$build/bench-e2e}"
 
 bash "$root/scripts/install_deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta facetta_frei0r facetta_imageio_oiio \
   facetta_png_inflate_floor facetta_frame_floor >/dev/null
 tool="$build/facetta"

@@ -55,6 +55,16 @@ want|shot.0001.png|render sh
 want|shot.0001.png|render --plugin x.so sh
 want|--frames|render --plugin /no/such/plugin.so --fr
 refuse|--edge-thickness|render --plugin /no/such/plugin.so --e
+want|help|he
+want|render|help r
+refuse|shot.0001.png|help ""
+want|--plugin|help render --p
+want|--no-overwrite|render a.png b.png --no-o
+want|--overwrite|render --ov
+want|-q|render a.png b.png -
+want|-n|render a.png b.png -
+want|-y|render a.png b.png -
+want|--quiet|render --qu
 CASES
 if ((failed > 0)); then
   echo "$failed completion case(s) failed"

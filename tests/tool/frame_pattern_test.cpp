@@ -122,9 +122,10 @@ TEST(FrameRanges, ExpandOrRefuse) {
     std::vector<int> frames;
   };
   const Case taken[] = {
-      {"1-5", {1, 2, 3, 4, 5}},  {"7", {7}},           {"3-1", {3, 2, 1}},
-      {"1,5,9", {1, 5, 9}},      {"1-9x4", {1, 5, 9}}, {"-2-1", {-2, -1, 0, 1}},
-      {"1-3,2-4", {1, 2, 3, 4}},
+      {"1-5", {1, 2, 3, 4, 5}},  {"7", {7}},
+      {"3-1", {3, 2, 1}},        {"1,5,9", {1, 5, 9}},
+      {"1-9x4", {1, 5, 9}},      {"-2-1", {-2, -1, 0, 1}},
+      {"1-3,2-4", {1, 2, 3, 4}}, {"1-10y3", {2, 3, 5, 6, 8, 9}},
   };
   for (const Case& c : taken) {
     EXPECT_EQ(run::ParseFrameRange(c.text), c.frames) << c.text;
@@ -137,6 +138,28 @@ TEST(FrameRanges, ExpandOrRefuse) {
     } catch (const ToolError& error) {
       EXPECT_EQ(error.code(), run::ExitCode::kUsage) << text;
       EXPECT_EQ(std::string(error.what()).rfind(std::string("--frames ") + text, 0), 0u);
+    }
+  }
+}
+
+// What a message shows of the frames found: the runs, read back by --frames
+// as the same frames, and a long list summed up on one line.
+TEST(FrameRanges, TextOfFramesReadsBackAsThem) {
+  struct Case {
+    std::vector<int> frames;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{1}, "1"},
+      {{1, 2, 3}, "1-3"},
+      {{-2, -1, 0, 1}, "-2-1"},
+      {{1, 2, 3, 5, 7, 8}, "1-3,5,7-8"},
+      {{1, 3, 5, 7, 9, 11, 13, 14}, "1,3,5,7,9,11,... (8 frames in all, to 14)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run::FrameRangeText(c.frames), c.text);
+    if (c.text.find("...") == std::string::npos) {
+      EXPECT_EQ(run::ParseFrameRange(run::FrameRangeText(c.frames)), c.frames) << c.text;
     }
   }
 }

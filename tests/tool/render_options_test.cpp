@@ -3,7 +3,9 @@
 // plug-in's own defaults when omitted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/tool_run.h"
 #include "tool/run/effect_session.h"
@@ -69,6 +71,19 @@ TEST(RenderOptions, ConvertUserUnitsToThePluginsValues) {
       {"light-color", "grey", with([](auto& v) {
          v.lightColor = {255, 0x80, 0x80, 0x80};
        })},
+      // As CSS writes them: each digit of the short form twice, and rgb().
+      {"light-color", "#f80", with([](auto& v) {
+         v.lightColor = {255, 0xFF, 0x88, 0x00};
+       })},
+      {"light-color", "rgb(255,128,64)", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 64};
+       })},
+      {"light-color", "rgb( 255 , 128 , 64 )", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 64};
+       })},
+      {"light-color", "RGB(255 128 64)", with([](auto& v) {
+         v.lightColor = {255, 255, 128, 64};
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("--" + c.option + " " + c.text);
@@ -102,6 +117,25 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--light-color", "0xff80"},
        "--light-color 0xff80: not a colour (RRGGBB, #RRGGBB, 0xRRGGBB"},
       {{"--light-color", "bluish"}, "or a CSS colour name such as orange)"},
+      {{"--light-color", "#f8"}, "--light-color #f8: not a colour"},
+      {{"--light-color", "0xf80"}, "--light-color 0xf80: not a colour"},
+      {{"--light-color", "rgb(1,2)"}, "--light-color rgb(1,2): not a colour"},
+      {{"--light-color", "rgb(1,2,3,4)"}, "--light-color rgb(1,2,3,4): not a colour"},
+      {{"--light-color", "rgb(256,0,0)"}, "--light-color rgb(256,0,0): not a colour"},
+      {{"--light-color", "rgb(1,2,3"}, "--light-color rgb(1,2,3: not a colour"},
+      // A mistyped name is answered with the nearest one, if one is near.
+      {{"--light-color", "oragne"}, "such as orange); did you mean orange?"},
+      {{"--light-angel", "3"},
+       "facetta: --light-angel: not an option of facetta render; did you mean --light-angle? "
+       "(see facetta render --help)"},
+      {{"--angle", "3"}, "--angle: not an option of facetta render; did you mean --light-angle?"},
+      {{"--thread", "3"}, "did you mean --threads?"},
+      {{"--light", "3"}, "--light: not an option of facetta render (see"},
+      {{"--jsn"}, "did you mean --json?"},
+      // Habits that contradict each other.
+      {{"-q", "-v"}, "facetta: -q: -v asks for a line per frame, -q for none; use one of the two"},
+      {{"-n", "-y"}, "facetta: -n: -y asks to overwrite outputs, -n to leave them"},
+      {{"--quiet=1"}, "facetta: --quiet: takes no value"},
       // The option parser's cases, in the tool's own words.
       {{"--light-angle"},
        "facetta: --light-angle: a value is missing; use -32767 to 32767 degrees"},
@@ -138,8 +172,19 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
     std::vector<std::string> arguments;
     std::string line;
   } commands[] = {
-      {{}, "facetta: a command is required: render, info or preview\n"},
-      {{"rendr"}, "facetta: rendr: not a command; use render, info or preview\n"},
+      {{}, "facetta: a command is required: render, info, preview or help\n"},
+      {{"rendr"},
+       "facetta: rendr: not a command; did you mean render? (use render, info, preview or "
+       "help)\n"},
+      {{"draw"}, "facetta: draw: not a command; use render, info, preview or help\n"},
+      {{"help", "rendr"},
+       "facetta: help: rendr: not a command; did you mean render? (use render, info, preview "
+       "or help)\n"},
+      {{"help", "render", "info"},
+       "facetta: info: one argument too many; facetta help takes one COMMAND\n"},
+      {{"--thread=2", "render", "in.png", "out.png"},
+       "facetta: --thread=2: not an option of facetta; did you mean --threads? (see facetta "
+       "render --help)\n"},
       {{"render"}, "facetta: render: IN and OUT are missing (facetta render IN OUT [options])\n"},
       {{"render", "in.png"}, "facetta: in.png: OUT is missing (facetta render IN OUT [options])\n"},
       {{"info", "--threads", "2"},
@@ -219,6 +264,107 @@ TEST(RenderOptions, NegativeValuesWorkAsSeparateArguments) {
   EXPECT_EQ(outputs[0], outputs[2]);
   ASSERT_EQ(RunTool({"render", "in.png", "default.png"}, folder.path()).exitCode, 0);
   EXPECT_NE(outputs[0], FileBytes(folder / "default.png"));
+}
+
+// Outputs that are there already: overwritten by default and with -y, as
+// oiiotool does; with -n (as ffmpeg spells it) the run is refused before
+// anything is written, except for what --skip-existing leaves; a dry run
+// refuses alike.
+TEST(RenderOptions, NoOverwriteRefusesARunWhoseOutputsExist) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::vector<int> framesThere;   // outputs rendered before, out.000N.png
+    std::vector<int> framesBroken;  // outputs there but no image
+    int exitCode;
+    std::string message;  // part of the one line; empty: none
+  };
+  const Case cases[] = {
+      {"overwritten by default", {}, {}, {2}, 0, ""},
+      {"overwritten with -y", {"-y"}, {}, {2}, 0, ""},
+      {"-n and nothing there", {"-n"}, {}, {}, 0, ""},
+      {"-n and one there",
+       {"-n"},
+       {},
+       {2},
+       4,
+       "facetta: out.0002.png: exists, and -n leaves outputs as they are: 1 of the 3 outputs "
+       "exist (--skip-existing leaves complete ones); without -n they are overwritten"},
+      {"-n in a dry run", {"-n", "--dry-run"}, {}, {3}, 4, "out.0003.png: exists"},
+      {"-n leaves what --skip-existing leaves", {"-n", "--skip-existing"}, {1, 2}, {}, 0, ""},
+      {"-n refuses what --skip-existing would render again",
+       {"-n", "--skip-existing"},
+       {1},
+       {3},
+       4,
+       "out.0003.png: exists, and -n leaves outputs as they are: 1 of the 3 outputs exist and "
+       "are not complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    for (int frame = 1; frame <= 3; ++frame) {
+      WriteChannels(folder / ("in.000" + std::to_string(frame) + ".png"),
+                    PatternChannels(24, 16, 4, frame));
+    }
+    for (const int frame : c.framesThere) {
+      const std::string number = "000" + std::to_string(frame);
+      ASSERT_EQ(
+          RunTool({"render", "in." + number + ".png", "out." + number + ".png"}, folder.path())
+              .exitCode,
+          0);
+    }
+    for (const int frame : c.framesBroken) {
+      std::ofstream(folder / ("out.000" + std::to_string(frame) + ".png")) << "not an image";
+    }
+    const std::vector<std::string> before = folder.Entries();
+    std::vector<std::string> arguments = {"render", "in.####.png", "out.####.png"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(folder.Entries(), before);
+      for (const int frame : c.framesBroken) {
+        EXPECT_EQ(FileBytes(folder / ("out.000" + std::to_string(frame) + ".png")), "not an image");
+      }
+    } else if (std::find(c.arguments.begin(), c.arguments.end(), "--dry-run") ==
+               c.arguments.end()) {
+      for (int frame = 1; frame <= 3; ++frame) {
+        const std::string number = "000" + std::to_string(frame);
+        EXPECT_TRUE(ImageOf(ReadChannels(folder / ("out." + number + ".png")))
+                        .SamePixels(RenderedWithDefaults(
+                            ImageOf(ReadChannels(folder / ("in." + number + ".png"))))))
+            << number;
+      }
+    }
+  }
+}
+
+// facetta help [COMMAND] prints what --help prints, whether or not the
+// plug-in loads.
+TEST(RenderOptions, HelpCommandIsTheHelpOfTheCommand) {
+  ScratchFolder folder;
+  const struct {
+    std::vector<std::string> help;
+    std::vector<std::string> same;
+  } cases[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "render"}, {"render", "--help"}},
+      {{"help", "info"}, {"info", "--help"}},
+      {{"help", "preview"}, {"preview", "--help"}},
+      {{"help", "render", "--plugin", "/no/such/Facetta.so"},
+       {"render", "--help", "--plugin", "/no/such/Facetta.so"}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun help = RunTool(c.help, folder.path());
+    const ToolRun same = RunTool(c.same, folder.path());
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(help.out.empty());
+    EXPECT_EQ(help.out, same.out) << c.help.back();
+  }
 }
 
 }  // namespace

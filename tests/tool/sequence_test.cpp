@@ -75,7 +75,7 @@ TEST(Sequence, ADryRunPrintsThePlanAndWritesNothing) {
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out,
             "frame 3: in.0003.png -> done.0003.png\n"
-            "frame 4: in.0004.png -> done.0004.png\n"
+            "frame 4: in.0004.png -> done.0004.png (exists, overwritten)\n"
             "frame 5: in.0005.png -> done.0005.png\n");
   const ToolRun json =
       RunTool({"render", "in.####.png", "done.####.png", "--dry-run", "--json", "--skip-existing"},
@@ -86,8 +86,10 @@ TEST(Sequence, ADryRunPrintsThePlanAndWritesNothing) {
   EXPECT_EQ(plan["jobs"][1], nlohmann::json({{"frame", 4},
                                              {"input", "in.0004.png"},
                                              {"output", "done.0004.png"},
+                                             {"exists", true},
                                              {"skipped", true}}));
   EXPECT_EQ(plan["jobs"][0]["skipped"], false);
+  EXPECT_EQ(plan["jobs"][0]["exists"], false);
   // What a run would refuse, a dry run refuses alike.
   const ToolRun refused =
       RunTool({"render", "in.####.png", "out.####.bogus", "--dry-run"}, folder.path());
@@ -102,7 +104,16 @@ TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
   const ToolRun run =
       RunTool({"render", "in.####.png", "out.####.png", "--frames", "1-6"}, folder.path());
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.err, "facetta: in.0004.png: no such file\n");
+  // With the frames that are there, so a range typed too long says where it ends.
+  EXPECT_EQ(run.err,
+            "facetta: in.0004.png: no such file; of --frames 1-6, frame 4 is missing; found "
+            "1-3,5-6\n");
+  const ToolRun tooLong =
+      RunTool({"render", "in.####.png", "out.####.png", "--frames", "5-240"}, folder.path());
+  EXPECT_EQ(tooLong.exitCode, 3);
+  EXPECT_EQ(tooLong.err,
+            "facetta: in.0007.png: no such file; of --frames 5-240, frames 7-240 are missing; "
+            "found 1-3,5-6\n");
   EXPECT_EQ(folder.Entries().size(), 5u);
   const ToolRun none = RunTool({"render", "none.####.png", "out.####.png"}, folder.path());
   EXPECT_EQ(none.exitCode, 3);

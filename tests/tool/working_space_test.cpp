@@ -111,6 +111,11 @@ TEST(WorkingSpace, ValuesAboveOneStayWhereTheEffectLeavesThemAndClippingIsSaid) 
   ASSERT_EQ(run.errLines().size(), 1u) << run.err;
   EXPECT_EQ(run.err.rfind("facetta: warning: in.exr: the effect clipped to 1.0 the ", 0), 0u)
       << run.err;
+  // -q keeps the warning back, not the output.
+  const ToolRun quiet = RunTool({"render", "in.exr", "quiet.exr", "-q"}, folder.path());
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(FileBytes(folder / "quiet.exr"), FileBytes(folder / "out.exr"));
 }
 
 }  // namespace

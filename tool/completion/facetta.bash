@@ -8,13 +8,18 @@ _facetta() {
   local command="" plugin=() i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      render | info | preview) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
+      render | info | preview | help) [[ -z $command ]] && command=${COMP_WORDS[i]} ;;
       --plugin) plugin=(--plugin "${COMP_WORDS[i + 1]}") ;;
     esac
   done
   COMPREPLY=()
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "render info preview --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "render info preview help --help --version" -- "$cur")
+    return
+  fi
+  # facetta help COMMAND
+  if [[ $command == help && $cur != -* && $prev != --plugin ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "render info preview" -- "$cur")
     return
   fi
   local help
