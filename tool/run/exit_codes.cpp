@@ -19,7 +19,8 @@ constexpr ExitCodeMeaning kMeanings[] = {
      "32767, with channels other than grey, RGB and alpha, or a missing frame"},
     {"4",
      "an output with an unknown extension or a format that writes no file, in a missing folder, "
-     "the same file as an input of the run, or a `-d` type its format cannot hold"},
+     "the same file as an input of the run, a `-d` type its format cannot hold, or one that "
+     "exists under `-n`"},
     {"5",
      "out of memory: memory, address space, a thread or a descriptor (`ulimit -n`) that the run "
      "needs could not be had, or a frame larger than `--memory` or the memory available"},
