@@ -32,7 +32,7 @@ deb=$(find "$scratch/package" -maxdepth 1 -name 'facetta_*.deb' | head -n 1)
 
 # The libraries the installed files link, from their packages.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libopenimageio libtbb libisal libwebp libstdc++6 libc6; do
+for library in libopenimageio libtbb libisal libdeflate libwebp libstdc++6 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
