@@ -467,9 +467,9 @@ std::optional<run::FrameChunk> CommandLine::chunk() const {
 
 bool CommandLine::jsonProgress() const {
   if (progress_ != "bar" && progress_ != "json") {
-    throw run::ToolError(
-        run::ExitCode::kUsage,
-        "--progress " + progress_ + ": not a progress format; use " + kProgressAllowed);
+    throw run::ToolError(run::ExitCode::kUsage,
+                         "--progress " + progress_ + ": not a progress format; use " +
+                             kProgressAllowed + run::DidYouMean(progress_, {"bar", "json"}));
   }
   const bool json = progress_ == "json";
   if (json && verbose_) {

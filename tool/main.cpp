@@ -25,6 +25,7 @@
 #include "tool/run/interruption.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/memory_limits.h"
+#include "tool/run/nearest_name.h"
 #include "tool/run/progress_reporter.h"
 #include "tool/run/sequence_runner.h"
 #include "tool/run/stream_runner.h"
@@ -44,16 +45,23 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
   if (!commandLine.dataFormat().empty()) {
     settings.dataFormat = imageio::ParseDataFormat(commandLine.dataFormat());
     if (!settings.dataFormat) {
-      throw run::ToolError(run::ExitCode::kUsage, "--data-format " + commandLine.dataFormat() +
-                                                      ": not a data type; use one of " +
-                                                      imageio::DataFormatNames());
+      std::vector<std::string> names;
+      for (const imageio::SampleType type : imageio::DataFormats()) {
+        names.push_back(imageio::SampleTypeName(type));
+      }
+      throw run::ToolError(run::ExitCode::kUsage,
+                           "--data-format " + commandLine.dataFormat() +
+                               ": not a data type; use one of " + imageio::DataFormatNames() +
+                               run::DidYouMean(commandLine.dataFormat(), names));
     }
   }
   if (!commandLine.workingSpace().empty()) {
     settings.workingSpace = imageio::ParseWorkingSpace(commandLine.workingSpace());
     if (!settings.workingSpace) {
-      throw run::ToolError(run::ExitCode::kUsage, "--working-space " + commandLine.workingSpace() +
-                                                      ": not a working space; use srgb or linear");
+      throw run::ToolError(run::ExitCode::kUsage,
+                           "--working-space " + commandLine.workingSpace() +
+                               ": not a working space; use srgb or linear" +
+                               run::DidYouMean(commandLine.workingSpace(), {"srgb", "linear"}));
     }
   }
   return settings;

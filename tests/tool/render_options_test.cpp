@@ -132,6 +132,14 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--thread", "3"}, "did you mean --threads?"},
       {{"--light", "3"}, "--light: not an option of facetta render (see"},
       {{"--jsn"}, "did you mean --json?"},
+      {{"--progress", "jsn"},
+       "--progress jsn: not a progress format; use bar or json; did you mean json?"},
+      {{"-d", "flaot"},
+       "--data-format flaot: not a data type; use one of uint8, half, uint16, float, uint32, "
+       "double; did you mean float?"},
+      {{"--working-space", "lineer"},
+       "not a working space; use srgb or linear; did you mean "
+       "linear?"},
       // Habits that contradict each other.
       {{"-q", "-v"}, "facetta: -q: -v asks for a line per frame, -q for none; use one of the two"},
       {{"-n", "-y"}, "facetta: -n: -y asks to overwrite outputs, -n to leave them"},
