@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tool/run/exit_codes.h"
+#include "tool/run/keyframes.h"
 #include "tool/run/nearest_name.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
@@ -147,7 +148,7 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
       parameterOptions_.push_back(
           AddValueOption(*render_, "--" + parameter.option, parameterTexts_[i],
                          parameter.name + ": " + run::RangeText(parameter) + " (default " +
-                             run::DefaultText(parameter) + ")",
+                             run::DefaultText(parameter) + "), or keys over the frames",
                          run::ValueName(parameter), run::RangeText(parameter)));
     }
   }
@@ -221,7 +222,7 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                  "and a summary on stdout (default: bar)",
                  "FORMAT", kProgressAllowed);
   const std::string footer = std::string(kEnvironment) + "\n\n" + run::ExitCodesText();
-  render_->footer(parameters_ ? footer
+  render_->footer(parameters_ ? run::KeysText(*parameters_) + "\n\n" + footer
                               : "The effect's own options come from the plug-in, which did not "
                                 "load: " +
                                     pluginProblem + "\n\n" + footer);
@@ -480,12 +481,10 @@ bool CommandLine::jsonProgress() const {
   return json;
 }
 
-refhost::ParamValues CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {
-  refhost::ParamValues values = defaults;
+run::FrameParameters CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {
+  run::FrameParameters values(*parameters_, defaults);
   for (std::size_t i = 0; i < parameterOptions_.size(); ++i) {
-    if (parameterOptions_[i]->count() > 0) {
-      run::SetParameterValue((*parameters_)[i], parameterTexts_[i], values);
-    }
+    if (parameterOptions_[i]->count() > 0) values.Set((*parameters_)[i], parameterTexts_[i]);
   }
   return values;
 }

@@ -14,6 +14,7 @@
 #include "refhost/effect_host.h"
 #include "tool/preview/preview_command.h"
 #include "tool/run/effect_parameters.h"
+#include "tool/run/frame_parameters.h"
 #include "tool/run/frame_plan.h"
 
 namespace facetta::tool {
@@ -85,9 +86,9 @@ class CommandLine {
   // --quality of lossy outputs; a usage ToolError for one that is not 1 to 100.
   std::optional<int> quality() const;
 
-  // The plug-in's defaults with the values given on the command line in
-  // their place; throws a usage ToolError for a value the plug-in refuses.
-  refhost::ParamValues ParameterValues(const refhost::ParamValues& defaults) const;
+  // The plug-in's defaults with the values or keys given on the command line
+  // in their place; throws a usage ToolError for a value the plug-in refuses.
+  run::FrameParameters ParameterValues(const refhost::ParamValues& defaults) const;
 
  private:
   // An option that takes one value as text; `allowed` says what it may be,

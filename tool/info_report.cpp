@@ -9,6 +9,7 @@
 
 #include "refhost/fixed_text.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/keyframes.h"
 #include "tool/run/user_units.h"
 
 namespace facetta::tool {
@@ -189,7 +190,8 @@ Json ParameterJson(const run::EffectParameter& parameter) {
              {"type", run::TypeText(parameter)},
              {"value_name", run::ValueName(parameter)},
              {"default_text", run::DefaultText(parameter)},
-             {"values", run::RangeText(parameter)}};
+             {"values", run::RangeText(parameter)},
+             {"animates", true}};
   Json host{{"index", parameter.index},
             {"type", run::HostTypeText(parameter)},
             {"type_code", definition.paramType}};
@@ -263,6 +265,7 @@ std::string InfoReport(run::EffectSession& session, bool hostInternals) {
                     "default " + run::DefaultText(parameter), run::RangeText(parameter)});
   }
   WriteTable(rows, report);
+  report << "\n" << run::KeysText(session.parameters()) << "\n";
   const AboutText about = ReadAbout(session);
   report << "\nAbout:";
   if (!about.failure.empty()) report << " (" << about.failure << ")";
@@ -293,6 +296,7 @@ std::string InfoJson(run::EffectSession& session) {
               {"category", EffectCategory(session).text},
               {"version", VersionNumber(session.versionWord())},
               {"parameters", std::move(parameters)},
+              {"keys", std::string(run::kKeySyntax) + ". " + run::kKeyFrames + "."},
               {"about", about.text}};
   if (!about.failure.empty()) report["about_failure"] = about.failure;
   report["host"] = Json{{"registrations", std::move(registrations)},

@@ -125,14 +125,16 @@ void PrintStreamPlan(const run::FrameJob& first, const std::string& output, bool
 }
 
 int Render(const CommandLine& commandLine, run::EffectSession& session, util::ThreadPool& pool) {
-  const refhost::ParamValues values = commandLine.ParameterValues(session.host().DefaultValues());
+  const run::FrameParameters parameters =
+      commandLine.ParameterValues(session.host().DefaultValues());
   imageio::OutputSettings output = OutputSettingsOf(commandLine);
   output.formatSettings[imageio::kPngCompressionSetting] = commandLine.pngCompression();
   output.quality = commandLine.quality();
   output.pool = &pool;
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
   run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
-                                         .json = commandLine.jsonProgress()};
+                                         .json = commandLine.jsonProgress(),
+                                         .parameters = &parameters};
   const bool quiet = commandLine.quiet();
   if (quiet) run::QuietWarnings();
   const bool noOverwrite = commandLine.noOverwrite();
@@ -160,7 +162,8 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   if (stream) {
     run::StreamPlan plan{commandLine.output(), {}, commandLine.skipExisting(), noOverwrite};
     if (commandLine.frames()) plan.numbers = run::ParseFrameRange(*commandLine.frames());
-    run::RenderStandardInputStream(session, pool, plan, values, output, budget, progressSettings);
+    run::RenderStandardInputStream(session, pool, plan, parameters, output, budget,
+                                   progressSettings);
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
@@ -169,7 +172,7 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   run::ProgressReporter progress(
       jobs, progressSettings, run::ToolMessages(),
       imageio::IsStandardStream(commandLine.output()) ? run::ToolMessages() : stdout);
-  run::RenderFrames(session, pool, jobs, values, output, budget, commandLine.skipExisting(),
+  run::RenderFrames(session, pool, jobs, parameters, output, budget, commandLine.skipExisting(),
                     progress);
   return static_cast<int>(run::ExitCode::kSuccess);
 }

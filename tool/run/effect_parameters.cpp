@@ -1,5 +1,6 @@
 #include "tool/run/effect_parameters.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
@@ -79,29 +80,65 @@ std::vector<EffectParameter> ReadEffectParameters(const std::vector<ParamDefReco
   return parameters;
 }
 
-void SetParameterValue(const EffectParameter& parameter, std::string_view text,
-                       refhost::ParamValues& values) {
+std::optional<UserValue> ReadUserValue(const EffectParameter& parameter, std::string_view text,
+                                       std::string& problem) {
   const refhost::ParameterSlot& slot = SlotOf(parameter);
+  UserValue value;
   if (slot.type == ParamTypeColor) {
     const auto color = ParseColor(text);
     if (!color) {
-      RefuseValue(parameter, text,
-                  std::string("not a colour (") + kColorSyntax + ")" +
-                      DidYouMean(ColorKey(text), ColorNames()));
+      problem = std::string("not a colour (") + kColorSyntax + ")" +
+                DidYouMean(ColorKey(text), ColorNames());
+      return std::nullopt;
     }
-    values.*slot.color = *color;
-    return;
+    value.color = *color;
+    return value;
   }
   const auto number = ParseNumber(text);
-  if (!number) RefuseValue(parameter, text, "not a number");
+  if (!number) {
+    problem = "not a number";
+    return std::nullopt;
+  }
   const auto fixed = refhost::NearestFixed(*number);
   // The slider's valid range is checked on the value the plug-in will get;
   // an angle declares none.
   const auto valid = refhost::ValidRange(parameter.definition);
   const bool inRange = valid ? fixed && *fixed >= valid->low && *fixed <= valid->high
                              : *number >= -kLargestAngleDegrees && *number <= kLargestAngleDegrees;
-  if (!inRange) RefuseValue(parameter, text, "outside the valid range " + RangeText(parameter));
-  values.*slot.fixed = *fixed;
+  if (!inRange) {
+    problem = "outside the valid range " + RangeText(parameter);
+    return std::nullopt;
+  }
+  value.number = *number;
+  return value;
+}
+
+void PutUserValue(const EffectParameter& parameter, const UserValue& value,
+                  refhost::ParamValues& values) {
+  const refhost::ParameterSlot& slot = SlotOf(parameter);
+  if (slot.type == ParamTypeColor) {
+    values.*slot.color = value.color;
+    return;
+  }
+  const auto valid = refhost::ValidRange(parameter.definition);
+  const double low = valid ? valid->low / 65536.0 : -kLargestAngleDegrees;
+  const double high = valid ? valid->high / 65536.0 : kLargestAngleDegrees;
+  // In range the clamp changes nothing; NearestFixed of either end is the end.
+  values.*slot.fixed = *refhost::NearestFixed(std::clamp(value.number, low, high));
+}
+
+void SetParameterValue(const EffectParameter& parameter, std::string_view text,
+                       refhost::ParamValues& values) {
+  std::string problem;
+  const std::optional<UserValue> value = ReadUserValue(parameter, text, problem);
+  if (!value) RefuseValue(parameter, text, problem);
+  PutUserValue(parameter, *value, values);
+}
+
+std::string ValueText(const EffectParameter& parameter, const refhost::ParamValues& values) {
+  const refhost::ParameterSlot& slot = SlotOf(parameter);
+  return slot.type == ParamTypeColor ? ColorText(values.*slot.color)
+                                     : refhost::FixedText(values.*slot.fixed);
 }
 
 std::string TypeText(const EffectParameter& parameter) { return WordsFor(parameter).typeText; }

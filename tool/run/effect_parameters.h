@@ -3,6 +3,7 @@
 // plug-in's own default and valid range.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,23 @@ std::vector<EffectParameter> ReadEffectParameters(
 // naming the option, the text and what it may be.
 void SetParameterValue(const EffectParameter& parameter, std::string_view text,
                        refhost::ParamValues& values);
+
+// A value of a parameter in the user's units, as its option takes it.
+struct UserValue {
+  double number = 0;  // a slider's value, an angle's degrees
+  Pixel8 color{};     // a colour's
+};
+
+// `text` as a value of `parameter`, checked as SetParameterValue checks it;
+// nullopt, with `problem` saying why, for one the plug-in would not take.
+std::optional<UserValue> ReadUserValue(const EffectParameter& parameter, std::string_view text,
+                                       std::string& problem);
+// The plug-in's value nearest to `value`, within the parameter's range, into
+// `values`: what the option given `value` puts there.
+void PutUserValue(const EffectParameter& parameter, const UserValue& value,
+                  refhost::ParamValues& values);
+// The value of `parameter` in `values` as its option takes it back, exactly.
+std::string ValueText(const EffectParameter& parameter, const refhost::ParamValues& values);
 
 // What a person calls the type: number, angle, colour.
 std::string TypeText(const EffectParameter& parameter);

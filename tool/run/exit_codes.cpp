@@ -1,6 +1,6 @@
 #include "tool/run/exit_codes.h"
 
-#include <sstream>
+#include "tool/run/tool_messages.h"
 
 namespace facetta::run {
 
@@ -31,21 +31,6 @@ constexpr ExitCodeMeaning kMeanings[] = {
      "stopped by a signal: 128 + its number (129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM); "
      "the frames already written are kept, each complete, and no temporary file is left"},
 };
-
-// `text` in lines of at most `width` columns, each after `indent`.
-std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
-  std::istringstream words(text);
-  std::string wrapped;
-  std::string line;
-  for (std::string word; words >> word;) {
-    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
-      wrapped += line + "\n" + std::string(indent, ' ');
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  return wrapped + line;
-}
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "tool/run/user_units.h"
+
 namespace facetta::run {
 
 namespace {
@@ -35,7 +37,16 @@ std::string Fixed(double value, int decimals) {
 // Microseconds are all a monitor can use, and shorter lines are easier to read.
 double RoundedMilliseconds(double milliseconds) { return std::round(milliseconds * 1000) / 1000; }
 
-Json FrameJson(const FrameJob& job, const char* status, double milliseconds) {
+// The values of one frame's parameters; none for a job of every frame of an
+// animation, whose values change from frame to frame.
+std::vector<FrameParameters::Shown> ShownParameters(const FrameJob& job,
+                                                    const FrameParameters* parameters) {
+  if (!parameters || job.animation) return {};
+  return parameters->ShownAt(KeyFrameOf(job));
+}
+
+Json FrameJson(const FrameJob& job, const char* status, double milliseconds,
+               const FrameParameters* parameters) {
   Json line;
   line["type"] = "frame";
   line["frame"] = job.frame ? Json(*job.frame) : Json(nullptr);
@@ -43,7 +54,26 @@ Json FrameJson(const FrameJob& job, const char* status, double milliseconds) {
   line["output"] = job.output;
   line["status"] = status;
   line["milliseconds"] = RoundedMilliseconds(milliseconds);
+  const std::vector<FrameParameters::Shown> shown = ShownParameters(job, parameters);
+  if (!shown.empty()) {
+    Json values = Json::object();
+    // Numbers as numbers, whose shortest text is the option's own.
+    for (const FrameParameters::Shown& value : shown) {
+      values[value.option] =
+          value.number ? Json(ParseNumber(value.text).value_or(0.0)) : Json(value.text);
+    }
+    line["parameters"] = std::move(values);
+  }
   return line;
+}
+
+// The animated values as options a command line takes back, " --light-angle=120".
+std::string AnimatedOptions(const FrameJob& job, const FrameParameters* parameters) {
+  std::string options;
+  for (const FrameParameters::Shown& value : ShownParameters(job, parameters)) {
+    if (value.animated) options += "  --" + value.option + "=" + value.text;
+  }
+  return options;
 }
 
 // One line; a file name that is not UTF-8 gets U+FFFD where its bytes are not.
@@ -75,12 +105,14 @@ void ProgressReporter::FrameDone(std::size_t job, FrameOutcome outcome, double m
   if (skipped) ++skipped_;
   const FrameJob& frame = jobs_[job];
   if (settings_.json) {
-    WriteLine(JsonText(FrameJson(frame, skipped ? "skipped" : "rendered", milliseconds)));
+    WriteLine(JsonText(
+        FrameJson(frame, skipped ? "skipped" : "rendered", milliseconds, settings_.parameters)));
   }
   finished_[job] = true;
   if (settings_.verbose) {
     lines_[job] = frame.input + " -> " + frame.output + "  " +
-                  (skipped ? "skipped, already complete" : Fixed(milliseconds, 1) + " ms");
+                  (skipped ? "skipped, already complete" : Fixed(milliseconds, 1) + " ms") +
+                  AnimatedOptions(frame, settings_.parameters);
     PrintLinesInOrder();
   }
   DrawBar(linesShareTerminal_ || done_ == jobs_.size());
@@ -90,7 +122,7 @@ void ProgressReporter::FrameFailed(std::size_t job, const ToolError& error, doub
   std::lock_guard lock(mutex_);
   ++failed_;
   if (settings_.json) {
-    Json line = FrameJson(jobs_[job], "failed", milliseconds);
+    Json line = FrameJson(jobs_[job], "failed", milliseconds, settings_.parameters);
     line["exit_code"] = static_cast<int>(error.code());
     line["error"] = OneLine(error.what());
     WriteLine(JsonText(line));

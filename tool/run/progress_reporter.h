@@ -1,8 +1,10 @@
 // What a run tells while it works: on a terminal a bar on stderr with the
 // frames done, their rate and the time left, ending on the total time and
 // rate; with --verbose a line per frame on stdout, in frame order, with the
-// frame's time; with --progress=json a JSON line per frame on stdout as each
-// one finishes, and a summary line at the end, for a farm's monitor.
+// frame's time and the values of the parameters animated by keys; with
+// --progress=json a JSON line per frame on stdout as each one finishes, with
+// every parameter's value, and a summary line at the end, for a farm's
+// monitor.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/run/frame_parameters.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
@@ -29,6 +32,8 @@ struct ProgressSettings {
   bool bar = false;
   bool verbose = false;
   bool json = false;
+  // The values each frame renders with, for the lines; none: not shown.
+  const FrameParameters* parameters = nullptr;
 };
 
 class ProgressReporter {

@@ -267,9 +267,10 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
 
 namespace {
 
-// Every frame of a movie or an animation into one animated output.
+// Every frame of a movie or an animation into one animated output, the
+// values of each frame number from 1.
 void RenderAnimation(EffectSession& session, const FrameJob& job,
-                     const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                     const FrameParameters& parameters, const imageio::OutputSettings& output,
                      MemoryBudget& budget) {
   std::optional<imageio::RenderedAnimationFile> file;
   std::unique_ptr<imageio::PixelSource> source;
@@ -288,8 +289,9 @@ void RenderAnimation(EffectSession& session, const FrameJob& job,
     const imageio::SourceImage image = NamingOutOfMemory(
         name, "to read the image", [&] { return reader->Read(output.pool, output.workingSpace); });
     source = reader->TakeSource();
-    const refhost::Image rendered = NamingOutOfMemory(
-        name, "to render the frame", [&] { return session.Render(image.pixels, values, name); });
+    const refhost::Image rendered = NamingOutOfMemory(name, "to render the frame", [&] {
+      return session.Render(image.pixels, parameters.At(frame + 1), name);
+    });
     NamingOutOfMemory(job.output, "to write the image", [&] {
       if (!file) file.emplace(job.output, output, image.formatName, frames);
       clipped += file->Add(image, rendered);
@@ -302,7 +304,7 @@ void RenderAnimation(EffectSession& session, const FrameJob& job,
 }  // namespace
 
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
-                  const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                  const FrameParameters& parameters, const imageio::OutputSettings& output,
                   MemoryBudget& budget, bool skipExisting, ProgressReporter& progress) {
   // The frames of one file (a movie's) are read in turn from one source.
   const bool framesOfOneFile = !jobs.empty() && jobs.front().image.has_value();
@@ -332,12 +334,13 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
             });
           };
           if (job.animation) {
-            RenderAnimation(session, job, values, frameOutput, budget);
+            RenderAnimation(session, job, parameters, frameOutput, budget);
           } else {
             std::optional<FramesInOrder::Turn> turn;
             if (framesOfOneFile) turn.emplace(order, index);
             if (skipExisting && OutputIsComplete(job)) return FrameOutcome::kSkipped;
-            RenderFrame(session, job, values, frameOutput, budget, turn ? &*turn : nullptr);
+            RenderFrame(session, job, parameters.At(KeyFrameOf(job)), frameOutput, budget,
+                        turn ? &*turn : nullptr);
           }
           return handedOver ? FrameOutcome::kCommitting : FrameOutcome::kRendered;
         },

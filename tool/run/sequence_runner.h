@@ -13,6 +13,7 @@
 
 #include "imageio/image_file.h"
 #include "refhost/effect_host.h"
+#include "tool/run/frame_parameters.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/frames_in_order.h"
 #include "tool/run/memory_budget.h"
@@ -88,10 +89,12 @@ void RenderFrame(EffectSession& session, const FrameJob& job, const refhost::Par
                  const imageio::OutputSettings& output, MemoryBudget& budget,
                  FramesInOrder::Turn* turn = nullptr);
 
-// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit;
-// with `skipExisting` a frame whose output is complete is left as it is.
+// Every frame of `jobs`, RenderFrame by RenderFrame, as many at once as fit,
+// each with the values of its frame number (the frames of an animation into
+// one file numbered from 1); with `skipExisting` a frame whose output is
+// complete is left as it is.
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
-                  const refhost::ParamValues& values, const imageio::OutputSettings& output,
+                  const FrameParameters& parameters, const imageio::OutputSettings& output,
                   MemoryBudget& budget, bool skipExisting, ProgressReporter& progress);
 
 }  // namespace facetta::run

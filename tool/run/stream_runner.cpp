@@ -42,7 +42,7 @@ bool RendersStandardInputStream(const std::string& input, const std::string& out
 }
 
 void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
-                               const StreamPlan& plan, const refhost::ParamValues& values,
+                               const StreamPlan& plan, const FrameParameters& parameters,
                                const imageio::OutputSettings& output, MemoryBudget& budget,
                                ProgressSettings progressSettings) {
   const bool toStream = imageio::IsStandardStream(plan.output);
@@ -64,7 +64,7 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
   const auto renderFrame = [&](const FrameJob& job) {
     if (plan.skipExisting && !toStream && OutputIsComplete(job)) return FrameOutcome::kSkipped;
     if (plan.noOverwrite) RefuseExistingOutputs({job}, plan.skipExisting);
-    RenderFrame(session, job, values, output, budget);
+    RenderFrame(session, job, parameters.At(KeyFrameOf(job)), output, budget);
     return FrameOutcome::kRendered;
   };
 

@@ -11,6 +11,7 @@
 
 #include "imageio/image_file.h"
 #include "refhost/effect_host.h"
+#include "tool/run/frame_parameters.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/progress_reporter.h"
 #include "util/thread_pool.h"
@@ -34,11 +35,12 @@ struct StreamPlan {
   bool noOverwrite = false;
 };
 
-// Renders every image of standard input as `plan` says. A stream that ends
+// Renders every image of standard input as `plan` says, each with the
+// values of the frame number it takes (onto "-" as well). A stream that ends
 // inside an image, or with more images than a list of numbers has, fails
 // once the images before are written.
 void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
-                               const StreamPlan& plan, const refhost::ParamValues& values,
+                               const StreamPlan& plan, const FrameParameters& parameters,
                                const imageio::OutputSettings& output, MemoryBudget& budget,
                                ProgressSettings progressSettings);
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <sstream>
 
 #include "util/sanitizer_build.h"
 
@@ -56,6 +57,20 @@ int ReportFailure(ExitCode code, const std::string& message) {
   std::fprintf(ToolMessages(), "facetta: %s\n", OneLine(message).c_str());
   std::fflush(ToolMessages());
   return static_cast<int>(code);
+}
+
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::istringstream words(text);
+  std::string wrapped;
+  std::string line;
+  for (std::string word; words >> word;) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      wrapped += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return wrapped + line;
 }
 
 }  // namespace facetta::run

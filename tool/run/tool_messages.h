@@ -27,4 +27,8 @@ void Warn(const std::string& message);
 // Prints "facetta: <message>" as the run's one line and returns the exit code.
 int ReportFailure(ExitCode code, const std::string& message);
 
+// `text` in lines of at most `width` columns, each after the first after
+// `indent` blanks; for the paragraphs of the help.
+std::string Wrapped(const std::string& text, std::size_t indent, std::size_t width);
+
 }  // namespace facetta::run
