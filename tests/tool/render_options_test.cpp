@@ -8,8 +8,11 @@
 #include <fstream>
 
 #include "tests/support/tool_run.h"
+#include "refhost/fixed_text.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/keyframes.h"
 #include "tool/run/tool_error.h"
+#include "tool/run/user_units.h"
 
 namespace facetta::test {
 namespace {
@@ -96,6 +99,78 @@ TEST(RenderOptions, ConvertUserUnitsToThePluginsValues) {
   }
 }
 
+// Keys as each frame gets them: in the option's units, each key's curve to
+// the next, the value held before the first key and after the last.
+TEST(RenderOptions, KeysGiveEachFrameItsValue) {
+  EffectSession session(PluginPath(), nullptr);
+  struct Value {
+    int frame;
+    double number;  // in the option's units
+  };
+  struct Case {
+    std::string option;
+    std::string text;
+    std::vector<Value> values;
+  };
+  const Case numbers[] = {
+      {"light-angle",
+       "1=-60;121=300",
+       {{-1000, -60}, {0, -60}, {1, -60}, {31, 30}, {61, 120}, {120, 297}, {121, 300}, {5000, 300}}},
+      // No wrap: from 350 to 10 degrees goes back through 180.
+      {"light-angle", "1=350;5=10", {{2, 265}, {3, 180}, {4, 95}}},
+      {"light-angle", "1|=0;11=100", {{1, 0}, {10, 0}, {11, 100}, {12, 100}}},
+      // Each key's own curve to the next one.
+      {"light-angle", "1=0;11|=100;21~=0;31=0", {{6, 50}, {11, 100}, {20, 100}, {21, 0}, {31, 0}}},
+      // Smooth: through the keys, level at a peak between two falls
+      // (0 + 10 * 5 / 8 + 100 / 2 halfway from 1 to 11), symmetric about it.
+      {"light-angle", "1~=0;11~=100;21~=0", {{6, 56.25}, {11, 100}, {16, 56.25}, {21, 0}}},
+      // Two smooth keys alone: eased, and symmetric about the middle.
+      {"light-angle", "1~=0;11~=100", {{2, 6.4}, {6, 50}, {10, 93.6}}},
+      // Frames are the sequence's own numbers, negative ones too.
+      {"light-angle", "-10=0;10=100", {{-20, 0}, {-5, 25}, {0, 50}, {10, 100}}},
+      {"light-angle", "7=45", {{-3, 45}, {7, 45}, {70, 45}}},
+      {"light-angle", " 1 = 0 ; 11 |= 100 ", {{6, 50}, {15, 100}}},
+      // Values as the constant option takes them, rounded to the plug-in's step.
+      {"edge-thickness", "1=0.1;3=0.3", {{1, 0.1}, {2, 0.2}, {3, 0.3}}},
+      {"light-intensity", "0=+0.25;4=1", {{1, 0.4375}}},
+      // A curve overshooting its keys stops at the end of the range.
+      {"edge-thickness", "1~=0;2~=0.5;12~=0.5", {{2, 0.5}, {3, 0.5}, {7, 0.5}, {12, 0.5}}},
+  };
+  for (const Case& c : numbers) {
+    const run::ParameterKeys keys(ParameterNamed(session, c.option), c.text);
+    for (const Value& value : c.values) {
+      SCOPED_TRACE("--" + c.option + " " + c.text + " at frame " + std::to_string(value.frame));
+      refhost::ParamValues values{};
+      keys.Put(value.frame, values);
+      const Fixed got = c.option == "light-angle"      ? values.lightAngle
+                        : c.option == "edge-thickness" ? values.edgeThickness
+                                                       : values.lightIntensity;
+      EXPECT_EQ(got, *refhost::NearestFixed(value.number)) << got / 65536.0;
+    }
+  }
+  const struct {
+    std::string text;
+    int frame;
+    Pixel8 color;  // alpha, red, green, blue
+  } colors[] = {
+      // Each channel on its own, rounded to the nearest (127.5 is 128).
+      {"1=#000000;11=#FF8000", 6, {255, 128, 64, 0}},
+      {"1=black;3=white", 2, {255, 128, 128, 128}},
+      {"1=255,0,0;5=0,0,255", 2, {255, 191, 0, 64}},
+      {"1=orange;5|=0x000000;9=red", 7, {255, 0, 0, 0}},
+      {"1=orange;5|=0x000000;9=red", 0, {255, 255, 165, 0}},
+      {"1=orange;5|=0x000000;9=red", 9, {255, 255, 0, 0}},
+      {"1=light gray;2=Light Gray", 1, {255, 0xD3, 0xD3, 0xD3}},
+  };
+  for (const auto& c : colors) {
+    SCOPED_TRACE("--light-color " + c.text + " at frame " + std::to_string(c.frame));
+    refhost::ParamValues values{};
+    run::ParameterKeys(ParameterNamed(session, "light-color"), c.text).Put(c.frame, values);
+    EXPECT_EQ(std::memcmp(&values.lightColor, &c.color, sizeof(Pixel8)), 0)
+        << run::ColorText(values.lightColor);
+  }
+}
+
 TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
   ScratchFolder folder;
   WriteChannels(folder / "in.png", PatternChannels(8, 8, 4));
@@ -162,6 +237,30 @@ TEST(RenderOptions, RefuseBadArgumentsWithOneLineAndNoOutput) {
       {{"--compression", "fast"}, "--compression fast: not a compression level"},
       {{"--compression", "zip:"}, "--compression zip:: not a compression level"},
       {{"--compression"}, "--compression: a value is missing; use 0 (stored) to 9"},
+      // Keys: each refused with the key at fault.
+      {{"--light-angle", "1=-60;120=40000"},
+       "--light-angle 1=-60;120=40000: key 120=40000: outside the valid range -32767 to 32767 "
+       "degrees"},
+      {{"--edge-thickness", "1=0.2;5=0.6"},
+       "--edge-thickness 1=0.2;5=0.6: key 5=0.6: outside the valid range 0 to 0.5"},
+      {{"--light-intensity", "1=-0.5"}, "key 1=-0.5: outside the valid range 0 to 1"},
+      {{"--light-color", "1=red;5=bluish"}, "key 5=bluish: not a colour (RRGGBB"},
+      {{"--light-color", "1=red;5=256,0,0"}, "key 5=256,0,0: not a colour"},
+      {{"--light-angle", "1=0;x=3"}, "key x=3: 'x' is not a frame number"},
+      {{"--light-angle", "1.5=3"}, "key 1.5=3: '1.5' is not a frame number"},
+      {{"--light-angle", "5*=3"},
+       "key 5*=3: '*=' is not a kind of key; use '=' (linear), '|=' (hold) or '~=' (smooth)"},
+      {{"--light-angle", "99999999999=3"}, "key 99999999999=3: '99999999999' is not a frame"},
+      {{"--light-angle", "=3"}, "key =3: '' is not a frame number"},
+      {{"--light-angle", "1=0;;5=1"}, "--light-angle 1=0;;5=1: key 2 of 3: empty"},
+      {{"--light-angle", "1=0;"}, "key 2 of 2: empty"},
+      {{"--light-angle", "1=0;20"}, "key 20: no '=' between its frame and its value"},
+      {{"--light-angle", "1="}, "key 1=: not a number"},
+      {{"--light-angle", "1=nan"}, "key 1=nan: not a number"},
+      {{"--light-angle", "1=1=2"}, "key 1=1=2: not a number"},
+      {{"--light-angle", "10=0;5=1"},
+       "key 5=1: comes after frame 10; keys go in increasing frame order"},
+      {{"--light-angle", "5=0;5|=1"}, "key 5|=1: frame 5 has a key already"},
       {{"--verbose=3"}, "facetta: --verbose: takes no value"},
       {{"--skip-existing=no"}, "facetta: --skip-existing: takes no value"},
   };

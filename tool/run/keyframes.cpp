@@ -133,7 +133,10 @@ ParameterKeys::ParameterKeys(const EffectParameter& parameter, std::string_view 
     if (keyframe.curve != KeyCurve::kLinear) head = Trimmed(head.substr(0, head.size() - 1));
     const char* const end = head.data() + head.size();
     const auto [stop, error] = std::from_chars(head.data(), end, keyframe.frame);
-    if (stop == head.data() || error != std::errc()) {
+    // One sign left after the number is a kind of key no one has; more, a
+    // frame that is no whole number.
+    if (stop == head.data() || error != std::errc() ||
+        (stop != end && (end - stop != 1 || *stop == '.'))) {
       refuse(key, "'" + std::string(head) + "' is not a frame number");
     }
     if (stop != end) {
