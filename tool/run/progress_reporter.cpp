@@ -57,10 +57,12 @@ Json FrameJson(const FrameJob& job, const char* status, double milliseconds,
   const std::vector<FrameParameters::Shown> shown = ShownParameters(job, parameters);
   if (!shown.empty()) {
     Json values = Json::object();
-    // Numbers as numbers, whose shortest text is the option's own.
+    // Numbers as numbers written as the option's text is: -60, not -60.0.
     for (const FrameParameters::Shown& value : shown) {
-      values[value.option] =
-          value.number ? Json(ParseNumber(value.text).value_or(0.0)) : Json(value.text);
+      const double number = value.number ? ParseNumber(value.text).value_or(0.0) : 0.0;
+      values[value.option] = !value.number          ? Json(value.text)
+                             : std::trunc(number) == number ? Json(static_cast<int64_t>(number))
+                                                           : Json(number);
     }
     line["parameters"] = std::move(values);
   }
