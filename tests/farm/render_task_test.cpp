@@ -217,6 +217,39 @@ TEST(RenderTask, SkipExistingRendersOnlyOutputsThatAreNotComplete) {
   EXPECT_EQ(status.st_ino, completeInode) << "a complete output was written again";
 }
 
+// A frame's values depend on its number alone: the parts of a keyed range,
+// and a run resumed over some of its outputs, write the whole run's bytes.
+TEST(RenderTask, KeyedRangeInPartsOrResumedIsTheWholeRunsBytes) {
+  constexpr int kFrames = 10;
+  ScratchFolder folder;
+  WriteFrames(folder, kFrames);
+  const std::vector<std::string> keys = {"--light-angle",   "1=-60;10~=300",
+                                         "--light-color",   "3=red;6|=blue;9=white",
+                                         "--edge-thickness", "-5=0.02;20=0.4"};
+  const auto render = [&](const std::string& folderName, std::vector<std::string> more) {
+    std::filesystem::create_directories(folder.path() / folderName);
+    std::vector<std::string> arguments = {"render", "in.####.png", folderName + "/out.####.png",
+                                          "--frames", "1-10"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const ToolRun run = RunTool(arguments, folder.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  };
+  render("whole", {});
+  for (const char* part : {"0/3", "1/3", "2/3"}) render("parts", {"--chunk", part});
+  // A run stopped after some frames, resumed over what it left.
+  render("resumed", {"--chunk", "1/2"});
+  WriteBytes(folder / ("resumed/" + FrameName("out", 7)), "cut sh");
+  render("resumed", {"--skip-existing"});
+  for (const char* way : {"parts", "resumed"}) {
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      SCOPED_TRACE(std::string(way) + ", frame " + std::to_string(frame));
+      EXPECT_EQ(FileBytes(folder / (std::string(way) + "/" + FrameName("out", frame))),
+                FileBytes(folder / ("whole/" + FrameName("out", frame))));
+    }
+  }
+}
+
 TEST(RenderTask, SkipExistingRendersAgainAnOutputCutShortInAnyFormat) {
   ScratchFolder folder;
   WriteFrames(folder, 1);
