@@ -2,7 +2,8 @@
 # The render-farm recipe on a real Slurm cluster started for the test: the
 # array job of farm/slurm/render-sequence.sbatch renders a sequence over three
 # nodes into one folder, every output equal to a local `facetta render` of
-# the same frame byte for byte; a second run is cancelled part-way, one of
+# the same frame byte for byte, with constants and with keys that animate
+# the effect's options over the range; a second run is cancelled part-way, one of
 # its outputs is cut short, and the job submitted again with --skip-existing
 # renders exactly the frames that are missing or cut short.
 #
@@ -74,25 +75,26 @@ expect_tasks() {
   fi
 }
 
-# Each output of `folder` equals the local render of its frame.
+# Each output of `folder` equals the local render of its frame in
+# `reference` (by default reference).
 expect_like_reference() {
-  local folder=$1 frame name
+  local folder=$1 reference=${2:-reference} frame name
   for ((frame = 1; frame <= frames; frame++)); do
     name=$(frame_name "$frame")
-    [ ! -e "$folder/$name" ] || cmp -s "$folder/$name" "reference/$name" ||
+    [ ! -e "$folder/$name" ] || cmp -s "$folder/$name" "$reference/$name" ||
       fail "$folder/$name differs from a local facetta render of frame $frame" \
-        "($(stat -c %s "$folder/$name" "reference/$name" | tr '\n' ' ')bytes;" \
-        "$(cmp "$folder/$name" "reference/$name" 2>&1 | head -n 1))"
+        "($(stat -c %s "$folder/$name" "$reference/$name" | tr '\n' ' ')bytes;" \
+        "$(cmp "$folder/$name" "$reference/$name" 2>&1 | head -n 1))"
   done
 }
 
 # The folder holds the outputs of every frame and nothing else: no
 # temporary file of any task left behind.
 expect_every_frame() {
-  local folder=$1 count
+  local folder=$1 reference=${2:-reference} count
   count=$(find "$folder" -mindepth 1 | wc -l)
   [ "$count" -eq "$frames" ] || fail "$folder: $count entries, not $frames outputs: $(ls -A "$folder" | grep -v '^out\.[0-9]*\.png$' | head -n 3)"
-  expect_like_reference "$folder"
+  expect_like_reference "$folder" "$reference"
 }
 
 # The JSON lines the tasks of `job` wrote, as one array.
@@ -102,13 +104,18 @@ some_outputs() { [ -n "$(find "$1" -name 'out.*.png' -print -quit)" ]; }
 
 submit() { sbatch --parsable "$@" | cut -d ';' -f 1; }
 
-mkdir -p "$work/shot/reference" "$work/shot/first" "$work/shot/resumed"
+mkdir -p "$work/shot/reference" "$work/shot/first" "$work/shot/resumed" "$work/shot/keyed" \
+  "$work/shot/reference-keyed"
 cd "$work/shot"
 # Frames another program made, each different: an opaque picture inside
 # transparent margins, so that the bevel follows a box of its own.
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=80x48:rate=25 -frames:v "$frames" \
   -vf 'format=rgba,pad=iw+16:ih+16:8:8:color=black@0' -start_number 1 in.%04d.png
 "$facetta" render 'in.####.png' 'reference/out.####.png' --frames "$range"
+# Keys of every kind, with the blanks, quotes and semicolons a shell must pass on.
+keys=(--light-angle "1=-60;$frames=300" --light-color "1=white;150~=light gray;$frames|=#102030"
+  --edge-thickness "-10=0.02; 400 = 0.3")
+"$facetta" render 'in.####.png' 'reference-keyed/out.####.png' --frames "$range" "${keys[@]}"
 
 export FACETTA=$facetta
 started=$(date +%s%3N)
@@ -131,6 +138,19 @@ jq -e --argjson frames "$frames" --argjson tasks "$tasks" '
     and ([$summaries[].frames] | max) - ([$summaries[].frames] | min) <= 1
     and ([.[] | select(.type == "frame") | .frame] | sort) == [range(1; $frames + 1)]' \
   <(job_json "$job") >/dev/null || fail "job $job: the JSON lines do not show each frame rendered once"
+
+# The same range animated by keys, the options passed on as they are given.
+job=$(submit --array=0-$((tasks - 1)) "$job_script" 'in.####.png' 'keyed/out.####.png' "$range" \
+  "${keys[@]}")
+cluster_wait_job "$job"
+expect_tasks "$job" COMPLETED
+expect_every_frame keyed reference-keyed
+jq -e --argjson frames "$frames" '
+  [.[] | select(.type == "frame")] as $lines
+  | ($lines | map(select(.frame == 1))[0].parameters["light-angle"]) == -60
+    and ($lines | map(select(.frame == $frames))[0].parameters["light-angle"]) == 300
+    and ($lines | map(select(.frame == $frames))[0].parameters["light-color"]) == "#102030"' \
+  <(job_json "$job") >/dev/null || fail "job $job: the JSON lines do not show the keys' values"
 
 # An array that does not count parts from 0 would leave one out: every task
 # refuses it as a wrong job.
@@ -187,6 +207,7 @@ skipped=$(job_json "$job" | jq '[.[] | select(.type == "summary") | .skipped] | 
 [ "$skipped" -eq "${#kept_inode[@]}" ] || fail "job $job skipped $skipped frames, not ${#kept_inode[@]}"
 
 echo "the cluster was up in $cluster_ms ms; the first job took $job_ms ms from submission to its end"
-echo "ok: $frames frames over $nodes nodes by $tasks tasks, byte for byte the local render;" \
+echo "ok: $frames frames over $nodes nodes by $tasks tasks, byte for byte the local render," \
+  "with constants and with keys;" \
   "after a cancel at $present frames, one cut short, the resumed job rendered" \
   "${#expected_rendered[@]} and skipped $skipped"
