@@ -6,7 +6,8 @@
 #
 # Task K of an array of N renders the K-th of N parts (facetta's --chunk K/N),
 # so the array must be 0-(N-1). Options after the range go to facetta render
-# (--skip-existing to resume a job that stopped, the effect's own options).
+# (--skip-existing to resume a job that stopped, the effect's own options,
+# constants or keys such as --light-angle '1=-60;240=300').
 # Each task writes one JSON line per frame and a summary to its .out file and
 # facetta's messages to its .err file; its exit code is facetta's (see the
 # README's "Render farms": 5, 6 and 129 to 159 mean run the task again, 2, 3 and 4

@@ -223,8 +223,8 @@ TEST(RenderTask, KeyedRangeInPartsOrResumedIsTheWholeRunsBytes) {
   constexpr int kFrames = 10;
   ScratchFolder folder;
   WriteFrames(folder, kFrames);
-  const std::vector<std::string> keys = {"--light-angle",   "1=-60;10~=300",
-                                         "--light-color",   "3=red;6|=blue;9=white",
+  const std::vector<std::string> keys = {"--light-angle",    "1=-60;10~=300",
+                                         "--light-color",    "3=red;6|=blue;9=white",
                                          "--edge-thickness", "-5=0.02;20=0.4"};
   const auto render = [&](const std::string& folderName, std::vector<std::string> more) {
     std::filesystem::create_directories(folder.path() / folderName);

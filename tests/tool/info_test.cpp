@@ -40,6 +40,9 @@ TEST(Info, ShowsAPersonsViewAndTheHostsWithVerbose) {
       "  Edge Thickness   --edge-thickness   number  default 0.09999      0 to 0.5",
       "  Light Angle      --light-angle      angle   default -60 degrees  -32767 to 32767 degrees",
       "  Light Intensity  --light-intensity  number  default 0.4          0 to 1",
+      // Which options animate, with an example made from the plug-in's own.
+      "Keys:",
+      "    --light-angle '1=-60;120=300'",
       // The line-break markers of the about text, shown as breaks.
       "  Facetta, v1.8",
       "  ",
@@ -225,6 +228,17 @@ TEST(Info, HelpAndVersionTellTheTruth) {
                            "--threads", "0 for one per core", "--plugin", "FACETTA_PLUGIN"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
   }
+  // The example of keys renders as it is written.
+  std::smatch example;
+  const std::regex exampleLine("\n    (--[a-z-]+) '([^']*)'\n");
+  ASSERT_TRUE(std::regex_search(help.out, example, exampleLine)) << help.out;
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(16, 12, 4));
+  const ToolRun keyed = RunTool({"render", "in.png", "out.####.png", "--frames", "120",
+                                 example[1].str(), example[2].str(), "--progress=json"},
+                                folder.path());
+  EXPECT_EQ(keyed.exitCode, 0) << keyed.err;
+  EXPECT_NE(keyed.out.find("\"light-angle\":300"), std::string::npos) << keyed.out;
   // Every command's help ends with the one table of exit codes, which the
   // man page is made from.
   for (const char* command : {"render", "info", "preview"}) {

@@ -24,9 +24,8 @@ std::string FrameName(const std::string& stem, int frame) {
 // One key text for each parameter, each of its own kind, the values
 // falling between the plug-in's steps on most frames.
 const std::vector<std::string> kKeys = {
-    "--edge-thickness",  "1=0.05;8~=0.3",
-    "--light-angle",     "1=-60;8=300",
-    "--light-color",     "1=white;4|=orange;6=#102030",
+    "--edge-thickness",  "1=0.05;8~=0.3",       "--light-angle",
+    "1=-60;8=300",       "--light-color",       "1=white;4|=orange;6=#102030",
     "--light-intensity", "1~=0.2;4~=0.9;8=0.5",
 };
 
@@ -41,12 +40,13 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
   ScratchFolder folder;
   // One picture in every frame: only the values tell the frames apart.
   const Channels picture = PatternChannels(48, 32, 4);
-  for (int frame = 1; frame <= kFrames; ++frame) WriteChannels(folder / FrameName("in", frame), picture);
+  for (int frame = 1; frame <= kFrames; ++frame)
+    WriteChannels(folder / FrameName("in", frame), picture);
   std::filesystem::create_directory(folder.path() / "animated");
-  const ToolRun run = RunTool(With({"render", "in.####.png", "animated/out.####.png",
-                                    "--progress=json", "--threads", "4"},
-                                   kKeys),
-                              folder.path());
+  const ToolRun run = RunTool(
+      With({"render", "in.####.png", "animated/out.####.png", "--progress=json", "--threads", "4"},
+           kKeys),
+      folder.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::map<int, json> values;
   std::istringstream lines(run.out);
@@ -61,9 +61,9 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
   EXPECT_EQ(values[5]["light-color"], "#FFA500");
   EXPECT_EQ(values[6]["light-color"], "#102030");
 
-  const ToolRun verbose = RunTool(
-      With({"render", "in.####.png", "verbose.####.png", "-v", "--threads", "4"}, kKeys),
-      folder.path());
+  const ToolRun verbose =
+      RunTool(With({"render", "in.####.png", "verbose.####.png", "-v", "--threads", "4"}, kKeys),
+              folder.path());
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
   std::istringstream verboseLines(verbose.out);
   for (int frame = 1; frame <= kFrames; ++frame) {
@@ -125,7 +125,7 @@ TEST(Keyframes, EveryKindOfRunTakesTheNumbersOfItsOutputs) {
   const struct {
     const char* label;
     std::vector<std::string> arguments;
-    std::string input;  // on stdin
+    std::string input;                                 // on stdin
     std::vector<std::pair<std::string, int>> outputs;  // each with the frame it must be
   } rows[] = {
       {"a stream into a pattern, from 1",
@@ -136,7 +136,10 @@ TEST(Keyframes, EveryKindOfRunTakesTheNumbersOfItsOutputs) {
        {"-", "numbered/out.####.png", "--frames", "3"},
        "in.stream",
        {{"numbered/out.0003.png", 3}, {"numbered/out.0005.png", 5}, {"numbered/out.0008.png", 8}}},
-      {"one image into a pattern", {"in.png", "one/out.####.png", "--frames", "4"}, "", {{"one/out.0004.png", 4}}},
+      {"one image into a pattern",
+       {"in.png", "one/out.####.png", "--frames", "4"},
+       "",
+       {{"one/out.0004.png", 4}}},
       {"one image into a file", {"in.png", "one/file.png"}, "", {{"one/file.png", 1}}},
       {"a movie's frames into a pattern",
        {"anim.png", "movie/out.####.png"},

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/support/tool_run.h"
 #include "refhost/fixed_text.h"
+#include "tests/support/tool_run.h"
 #include "tool/run/effect_session.h"
 #include "tool/run/keyframes.h"
 #include "tool/run/tool_error.h"
@@ -115,7 +115,14 @@ TEST(RenderOptions, KeysGiveEachFrameItsValue) {
   const Case numbers[] = {
       {"light-angle",
        "1=-60;121=300",
-       {{-1000, -60}, {0, -60}, {1, -60}, {31, 30}, {61, 120}, {120, 297}, {121, 300}, {5000, 300}}},
+       {{-1000, -60},
+        {0, -60},
+        {1, -60},
+        {31, 30},
+        {61, 120},
+        {120, 297},
+        {121, 300},
+        {5000, 300}}},
       // No wrap: from 350 to 10 degrees goes back through 180.
       {"light-angle", "1=350;5=10", {{2, 265}, {3, 180}, {4, 95}}},
       {"light-angle", "1|=0;11=100", {{1, 0}, {10, 0}, {11, 100}, {12, 100}}},

@@ -10,9 +10,8 @@ FrameParameters::FrameParameters(const std::vector<EffectParameter>& parameters,
 
 void FrameParameters::Set(const EffectParameter& parameter, std::string_view text) {
   // Given twice, the last counts, keys or not.
-  std::erase_if(keys_, [&](const ParameterKeys& keys) {
-    return keys.parameter().index == parameter.index;
-  });
+  std::erase_if(
+      keys_, [&](const ParameterKeys& keys) { return keys.parameter().index == parameter.index; });
   if (IsKeyText(text)) {
     keys_.emplace_back(parameter, text);
   } else {

@@ -19,9 +19,7 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-bool IsColor(const EffectParameter& parameter) {
-  return parameter.slot->type == ParamTypeColor;
-}
+bool IsColor(const EffectParameter& parameter) { return parameter.slot->type == ParamTypeColor; }
 
 // The parts of a value that animate: a number's one, a colour's four.
 std::size_t PartsOf(const EffectParameter& parameter) { return IsColor(parameter) ? 4 : 1; }
@@ -32,7 +30,9 @@ std::array<double, 4> PartsOf(const EffectParameter& parameter, const UserValue&
           double(value.color.blue)};
 }
 
-uint8_t Channel(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 255.0))); }
+uint8_t Channel(double value) {
+  return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+}
 
 // The slope of the curve through the keys at `keys[i]`: the one from its
 // neighbour before to its neighbour after, as a Catmull-Rom spline through
@@ -91,10 +91,11 @@ std::string KeysText(const std::vector<EffectParameter>& parameters) {
   const std::string example = KeyExample(parameters);
   const std::string indent(kIndent, ' ');
   return "Keys:\n" + indent +
-         Wrapped("Every one of the effect's options also takes keys that animate it over the "
-                 "frames" +
-                     std::string(example.empty() ? "." : ", such as:"),
-                 kIndent, kWidth) +
+         Wrapped(
+             "Every one of the effect's options also takes keys that animate it over the "
+             "frames" +
+                 std::string(example.empty() ? "." : ", such as:"),
+             kIndent, kWidth) +
          (example.empty() ? "" : "\n" + indent + indent + example) + "\n" + indent +
          Wrapped(std::string(kKeySyntax) + ". " + kKeyFrames + ".", kIndent, kWidth);
 }
@@ -104,8 +105,8 @@ bool IsKeyText(std::string_view text) { return text.find('=') != std::string_vie
 ParameterKeys::ParameterKeys(const EffectParameter& parameter, std::string_view text)
     : parameter_(parameter) {
   const auto refuse = [&](std::string_view key, const std::string& why) {
-    throw ToolError(ExitCode::kUsage, "--" + parameter.option + " " + std::string(text) +
-                                          ": key " + std::string(key) + ": " + why);
+    throw ToolError(ExitCode::kUsage, "--" + parameter.option + " " + std::string(text) + ": key " +
+                                          std::string(key) + ": " + why);
   };
   std::size_t count = 1;
   for (std::size_t at = text.find(';'); at != std::string_view::npos; at = text.find(';', at + 1))

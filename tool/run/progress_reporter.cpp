@@ -60,9 +60,9 @@ Json FrameJson(const FrameJob& job, const char* status, double milliseconds,
     // Numbers as numbers written as the option's text is: -60, not -60.0.
     for (const FrameParameters::Shown& value : shown) {
       const double number = value.number ? ParseNumber(value.text).value_or(0.0) : 0.0;
-      values[value.option] = !value.number          ? Json(value.text)
+      values[value.option] = !value.number                  ? Json(value.text)
                              : std::trunc(number) == number ? Json(static_cast<int64_t>(number))
-                                                           : Json(number);
+                                                            : Json(number);
     }
     line["parameters"] = std::move(values);
   }

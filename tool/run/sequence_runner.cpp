@@ -269,9 +269,8 @@ namespace {
 
 // Every frame of a movie or an animation into one animated output, the
 // values of each frame number from 1.
-void RenderAnimation(EffectSession& session, const FrameJob& job,
-                     const FrameParameters& parameters, const imageio::OutputSettings& output,
-                     MemoryBudget& budget) {
+void RenderAnimation(EffectSession& session, const FrameJob& job, const FrameParameters& parameters,
+                     const imageio::OutputSettings& output, MemoryBudget& budget) {
   std::optional<imageio::RenderedAnimationFile> file;
   std::unique_ptr<imageio::PixelSource> source;
   std::size_t clipped = 0;
