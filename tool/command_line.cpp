@@ -207,19 +207,19 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                                  "of the memory available)",
                                  "SIZE", kMemoryAllowed);
   AddFlag(*render_, "--dry-run", dryRun_,
-          "Print the plan, each IN -> OUT with its frame, checked as a run checks it, and stop "
-          "before anything is read or written");
+          "Print the plan, each IN -> OUT with its frame and the values keys give it, checked as a "
+          "run checks it, and stop before anything is read or written");
   AddFlag(*render_, "--json", json_, "With --dry-run: the plan as one JSON object, for scripts");
   AddFlag(*render_, "--no-pattern", noPattern_,
           "Take IN and OUT as file names, whatever '#' or '%' they hold");
   AddStartOptions(*render_, true);
   AddFlag(*render_, "-v,--verbose", verbose_,
-          "Print a line per frame, in frame order, with its time");
+          "Print a line per frame, in frame order, with its time and the values keys give it");
   AddFlag(*render_, "-q,--quiet", quiet_,
           "Print nothing but the line of a failure: no progress bar, no warnings");
   AddValueOption(*render_, "--progress", progress_,
-                 "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame "
-                 "and a summary on stdout (default: bar)",
+                 "bar: a progress bar when stderr is a terminal; json: also a JSON line per frame, "
+                 "with its parameters' values, and a summary on stdout (default: bar)",
                  "FORMAT", kProgressAllowed);
   const std::string footer = std::string(kEnvironment) + "\n\n" + run::ExitCodesText();
   render_->footer(parameters_ ? run::KeysText(*parameters_) + "\n\n" + footer

@@ -69,8 +69,10 @@ imageio::OutputSettings OutputSettingsOf(const CommandLine& commandLine) {
 
 // What --dry-run prints: each job, whether its output is there already and
 // whether --skip-existing would leave it (-n has refused the run by then if
-// any other output is there).
-void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool json) {
+// any other output is there), and the values of its frame (in the text,
+// those keys animate).
+void PrintPlan(const std::vector<run::FrameJob>& jobs, const run::FrameParameters& parameters,
+               bool skipExisting, bool json) {
   nlohmann::ordered_json plan = nlohmann::ordered_json::array();
   for (const run::FrameJob& job : jobs) {
     const bool exists = run::OutputExists(job);
@@ -83,6 +85,7 @@ void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool j
       entry["output"] = job.output;
       entry["exists"] = exists;
       entry["skipped"] = skipped;
+      if (!job.animation) entry["parameters"] = parameters.JsonAt(run::KeyFrameOf(job));
       plan.push_back(entry);
       continue;
     }
@@ -91,7 +94,8 @@ void PrintPlan(const std::vector<run::FrameJob>& jobs, bool skipExisting, bool j
             " -> " + job.output +
             (skipped  ? " (complete, skipped)"
              : exists ? " (exists, overwritten)"
-                      : "");
+                      : "") +
+            (job.animation ? "" : parameters.AnimatedOptionsAt(run::KeyFrameOf(job)));
     std::puts(line.c_str());
   }
   if (json) {
@@ -152,7 +156,7 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   if (commandLine.dryRun()) {
-    PrintPlan(jobs, commandLine.skipExisting(), commandLine.json());
+    PrintPlan(jobs, parameters, commandLine.skipExisting(), commandLine.json());
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   // An image for standard output is made in the temporary folder.

@@ -65,7 +65,11 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
       RunTool(With({"render", "in.####.png", "verbose.####.png", "-v", "--threads", "4"}, kKeys),
               folder.path());
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  const ToolRun plan = RunTool(
+      With({"render", "in.####.png", "planned.####.png", "--dry-run"}, kKeys), folder.path());
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
   std::istringstream verboseLines(verbose.out);
+  std::istringstream planLines(plan.out);
   for (int frame = 1; frame <= kFrames; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     std::vector<std::string> constants;
@@ -86,6 +90,10 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
     EXPECT_TRUE(line.starts_with(FrameName("in", frame) + " -> " + FrameName("verbose", frame)))
         << line;
     EXPECT_TRUE(line.ends_with(shown)) << line << "\n" << shown;
+    // And --dry-run, before anything is rendered.
+    std::getline(planLines, line);
+    EXPECT_EQ(line, "frame " + std::to_string(frame) + ": " + FrameName("in", frame) + " -> " +
+                        FrameName("planned", frame) + shown);
   }
   EXPECT_NE(FileBytes(folder / "animated/out.0001.png"),
             FileBytes(folder / "animated/out.0008.png"));

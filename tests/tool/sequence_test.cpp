@@ -87,7 +87,12 @@ TEST(Sequence, ADryRunPrintsThePlanAndWritesNothing) {
                                              {"input", "in.0004.png"},
                                              {"output", "done.0004.png"},
                                              {"exists", true},
-                                             {"skipped", true}}));
+                                             {"skipped", true},
+                                             {"parameters",
+                                              {{"edge-thickness", 0.09999},
+                                               {"light-angle", -60},
+                                               {"light-color", "#FFFFFF"},
+                                               {"light-intensity", 0.4}}}}));
   EXPECT_EQ(plan["jobs"][0]["skipped"], false);
   EXPECT_EQ(plan["jobs"][0]["exists"], false);
   // What a run would refuse, a dry run refuses alike.

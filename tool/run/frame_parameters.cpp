@@ -1,6 +1,9 @@
 #include "tool/run/frame_parameters.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "tool/run/user_units.h"
 
 namespace facetta::run {
 
@@ -25,17 +28,38 @@ refhost::ParamValues FrameParameters::At(int frame) const {
   return values;
 }
 
-std::vector<FrameParameters::Shown> FrameParameters::ShownAt(int frame) const {
+bool FrameParameters::Animated(const EffectParameter& parameter) const {
+  return std::any_of(keys_.begin(), keys_.end(), [&](const ParameterKeys& keys) {
+    return keys.parameter().index == parameter.index;
+  });
+}
+
+nlohmann::ordered_json FrameParameters::JsonAt(int frame) const {
+  using Json = nlohmann::ordered_json;
   const refhost::ParamValues values = At(frame);
-  std::vector<Shown> shown;
+  Json shown = Json::object();
   for (const EffectParameter& parameter : parameters_) {
-    const bool animated = std::any_of(keys_.begin(), keys_.end(), [&](const ParameterKeys& keys) {
-      return keys.parameter().index == parameter.index;
-    });
-    shown.push_back({parameter.option, ValueText(parameter, values),
-                     parameter.slot->type != ParamTypeColor, animated});
+    const std::string text = ValueText(parameter, values);
+    if (parameter.slot->type == ParamTypeColor) {
+      shown[parameter.option] = text;
+      continue;
+    }
+    // Whole numbers as the option's text writes them: -60, not -60.0.
+    const double number = ParseNumber(text).value_or(0.0);
+    shown[parameter.option] =
+        std::trunc(number) == number ? Json(static_cast<int64_t>(number)) : Json(number);
   }
   return shown;
+}
+
+std::string FrameParameters::AnimatedOptionsAt(int frame) const {
+  const refhost::ParamValues values = At(frame);
+  std::string options;
+  for (const EffectParameter& parameter : parameters_) {
+    if (Animated(parameter))
+      options += "  --" + parameter.option + "=" + ValueText(parameter, values);
+  }
+  return options;
 }
 
 int KeyFrameOf(const FrameJob& job) { return job.frame.value_or(1); }

@@ -4,6 +4,7 @@
 // (a farm task's, a resumed run's) renders each frame as the whole run does.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +31,20 @@ class FrameParameters {
   bool animated() const { return !keys_.empty(); }
   refhost::ParamValues At(int frame) const;
 
-  struct Shown {
-    std::string option;  // without dashes
-    std::string text;    // as the option takes it back: "120", "#FF8000"
-    bool number = false;
-    bool animated = false;
-  };
-  // Each parameter's value at `frame`, in the order of the definitions.
-  std::vector<Shown> ShownAt(int frame) const;
+  // Each parameter's value at `frame` by its option without dashes, in the
+  // order of the definitions, written as the option takes it back: numbers
+  // as numbers (-60, 0.09999), colours as text ("#FF8000").
+  nlohmann::ordered_json JsonAt(int frame) const;
+  // The values at `frame` of the parameters keys animate, as options a
+  // command line takes back: "  --light-angle=120  --light-color=#FF8000".
+  std::string AnimatedOptionsAt(int frame) const;
 
  private:
   std::vector<EffectParameter> parameters_;
   refhost::ParamValues constants_{};
   std::vector<ParameterKeys> keys_;
+
+  bool Animated(const EffectParameter& parameter) const;
 };
 
 // The frame number whose values `job` renders with: its frame, or 1 for a

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "tool/run/user_units.h"
-
 namespace facetta::run {
 
 namespace {
@@ -37,14 +35,6 @@ std::string Fixed(double value, int decimals) {
 // Microseconds are all a monitor can use, and shorter lines are easier to read.
 double RoundedMilliseconds(double milliseconds) { return std::round(milliseconds * 1000) / 1000; }
 
-// The values of one frame's parameters; none for a job of every frame of an
-// animation, whose values change from frame to frame.
-std::vector<FrameParameters::Shown> ShownParameters(const FrameJob& job,
-                                                    const FrameParameters* parameters) {
-  if (!parameters || job.animation) return {};
-  return parameters->ShownAt(KeyFrameOf(job));
-}
-
 Json FrameJson(const FrameJob& job, const char* status, double milliseconds,
                const FrameParameters* parameters) {
   Json line;
@@ -54,28 +44,8 @@ Json FrameJson(const FrameJob& job, const char* status, double milliseconds,
   line["output"] = job.output;
   line["status"] = status;
   line["milliseconds"] = RoundedMilliseconds(milliseconds);
-  const std::vector<FrameParameters::Shown> shown = ShownParameters(job, parameters);
-  if (!shown.empty()) {
-    Json values = Json::object();
-    // Numbers as numbers written as the option's text is: -60, not -60.0.
-    for (const FrameParameters::Shown& value : shown) {
-      const double number = value.number ? ParseNumber(value.text).value_or(0.0) : 0.0;
-      values[value.option] = !value.number                  ? Json(value.text)
-                             : std::trunc(number) == number ? Json(static_cast<int64_t>(number))
-                                                            : Json(number);
-    }
-    line["parameters"] = std::move(values);
-  }
+  if (parameters && !job.animation) line["parameters"] = parameters->JsonAt(KeyFrameOf(job));
   return line;
-}
-
-// The animated values as options a command line takes back, " --light-angle=120".
-std::string AnimatedOptions(const FrameJob& job, const FrameParameters* parameters) {
-  std::string options;
-  for (const FrameParameters::Shown& value : ShownParameters(job, parameters)) {
-    if (value.animated) options += "  --" + value.option + "=" + value.text;
-  }
-  return options;
 }
 
 // One line; a file name that is not UTF-8 gets U+FFFD where its bytes are not.
@@ -114,7 +84,9 @@ void ProgressReporter::FrameDone(std::size_t job, FrameOutcome outcome, double m
   if (settings_.verbose) {
     lines_[job] = frame.input + " -> " + frame.output + "  " +
                   (skipped ? "skipped, already complete" : Fixed(milliseconds, 1) + " ms") +
-                  AnimatedOptions(frame, settings_.parameters);
+                  (settings_.parameters && !frame.animation
+                       ? settings_.parameters->AnimatedOptionsAt(KeyFrameOf(frame))
+                       : "");
     PrintLinesInOrder();
   }
   DrawBar(linesShareTerminal_ || done_ == jobs_.size());
