@@ -26,8 +26,9 @@ std::size_t PartsOf(const EffectParameter& parameter) { return IsColor(parameter
 
 std::array<double, 4> PartsOf(const EffectParameter& parameter, const UserValue& value) {
   if (!IsColor(parameter)) return {value.number, 0, 0, 0};
-  return {double(value.color.alpha), double(value.color.red), double(value.color.green),
-          double(value.color.blue)};
+  const Pixel8& color = value.color;
+  return {static_cast<double>(color.alpha), static_cast<double>(color.red),
+          static_cast<double>(color.green), static_cast<double>(color.blue)};
 }
 
 uint8_t Channel(double value) {
@@ -44,21 +45,6 @@ double Slope(const std::vector<Keyframe>& keys, std::size_t i, std::size_t part)
   const double slope = (after.value[part] - before.value[part]) / frames;
   return i == 0 || i + 1 == keys.size() ? slope / 2 : slope;
 }
-
-}  // namespace
-
-const char kKeySyntax[] =
-    "FRAME=VALUE with ';' between keys, frames in increasing order, values as the option takes "
-    "them: '=' goes in a straight line to the next key, '|=' holds until it, '~=' curves "
-    "smoothly through the keys around; before the first key and after the last the value "
-    "holds";
-
-const char kKeyFrames[] =
-    "Keys name the frame numbers a run gives its outputs: a sequence's own, a movie's or a "
-    "stream's from 1 or from --frames; one image into a file is frame 1, and the frames of a "
-    "movie or an animation into one file are numbered from 1";
-
-namespace {
 
 // An option with keys for one of `parameters`, "--light-angle '1=-60;120=300'":
 // an angle's default and one turn more, or else a slider from its lowest
@@ -85,6 +71,17 @@ std::string KeyExample(const std::vector<EffectParameter>& parameters) {
 
 }  // namespace
 
+const char kKeySyntax[] =
+    "FRAME=VALUE with ';' between keys, frames in increasing order, values as the option takes "
+    "them: '=' goes in a straight line to the next key, '|=' holds until it, '~=' curves "
+    "smoothly through the keys around; before the first key and after the last the value "
+    "holds";
+
+const char kKeyFrames[] =
+    "Keys name the frame numbers a run gives its outputs: a sequence's own, a movie's or a "
+    "stream's from 1 or from --frames; one image into a file is frame 1, and the frames of a "
+    "movie or an animation into one file are numbered from 1";
+
 std::string KeysText(const std::vector<EffectParameter>& parameters) {
   constexpr std::size_t kIndent = 2;
   constexpr std::size_t kWidth = 88;
@@ -108,9 +105,7 @@ ParameterKeys::ParameterKeys(const EffectParameter& parameter, std::string_view 
     throw ToolError(ExitCode::kUsage, "--" + parameter.option + " " + std::string(text) + ": key " +
                                           std::string(key) + ": " + why);
   };
-  std::size_t count = 1;
-  for (std::size_t at = text.find(';'); at != std::string_view::npos; at = text.find(';', at + 1))
-    ++count;
+  const std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1;
   std::string_view rest = text;
   for (std::size_t number = 1; number <= count; ++number) {
     const std::size_t semicolon = rest.find(';');
