@@ -18,7 +18,6 @@ namespace facetta::run {
 
 class FrameParameters {
  public:
-  FrameParameters() = default;
   // Every frame takes `constants` until a parameter is set.
   FrameParameters(const std::vector<EffectParameter>& parameters,
                   const refhost::ParamValues& constants);
@@ -27,8 +26,6 @@ class FrameParameters {
   // Throws a usage ToolError naming the option and the text.
   void Set(const EffectParameter& parameter, std::string_view text);
 
-  // Whether any parameter takes keys.
-  bool animated() const { return !keys_.empty(); }
   refhost::ParamValues At(int frame) const;
 
   // Each parameter's value at `frame` by its option without dashes, in the

@@ -44,7 +44,6 @@ class ParameterKeys {
   ParameterKeys(const EffectParameter& parameter, std::string_view text);
 
   const EffectParameter& parameter() const { return parameter_; }
-  const std::vector<Keyframe>& keys() const { return keys_; }
   // The value at `frame` into `values`, where the option given that value
   // as a constant puts it. Depends on nothing but the frame number.
   void Put(int frame, refhost::ParamValues& values) const;
