@@ -168,6 +168,8 @@ TEST(RenderOptions, KeysGiveEachFrameItsValue) {
       {"1=orange;5|=0x000000;9=red", 0, {255, 255, 165, 0}},
       {"1=orange;5|=0x000000;9=red", 9, {255, 255, 0, 0}},
       {"1=light gray;2=Light Gray", 1, {255, 0xD3, 0xD3, 0xD3}},
+      // Every form the constant takes, commas and brackets too.
+      {"1=#f80;3=rgb(0, 0, 255)", 2, {255, 128, 68, 128}},
   };
   for (const auto& c : colors) {
     SCOPED_TRACE("--light-color " + c.text + " at frame " + std::to_string(c.frame));
