@@ -5,6 +5,7 @@
 #include "tool/run/exit_codes.h"
 #include "tool/run/keyframes.h"
 #include "tool/run/nearest_name.h"
+#include "tool/run/preset_file.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
 
@@ -28,6 +29,7 @@ const char kFormatAllowed[] = "an image format such as png, tif or exr";
 const char kCompressionAllowed[] = "0 (stored) to 9 (smallest), or zip:0 to zip:9";
 const char kQualityAllowed[] = "a whole number from 1 to 100";
 const char kMemoryAllowed[] = "a size such as 4G, 512M or 1.5GiB";
+const char kPresetAllowed[] = "a preset file saved from the preview page";
 const char kChunkAllowed[] = "a part K/N with K from 0 to N-1, such as 0/8";
 const char kProgressAllowed[] = "bar or json";
 
@@ -152,6 +154,11 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
                          run::ValueName(parameter), run::RangeText(parameter)));
     }
   }
+  presetOption_ = AddValueOption(
+      *render_, "--preset", preset_,
+      "The effect's settings from a preset saved by the preview page (JSON); an effect option "
+      "given as well wins over the preset's value",
+      "FILE", kPresetAllowed);
   framesOption_ = AddValueOption(
       *render_, "--frames", frames_,
       "Frames of a pattern, such as 1-240 (inclusive), 1,5,9, 1-240x2 (every second from 1) or "
@@ -251,7 +258,8 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   AddValueOption(*preview_, "--output", previewOptions_.output,
                  "Where the page's render command and Render button write: a file, or a pattern "
-                 "when IN is one (default: IN's name with -facetta before the extension)",
+                 "when IN is one (default: IN's name with -facetta before the extension, or before "
+                 "a pattern's frame number: shot-facetta.####.png)",
                  "OUT", kPreviewOutputAllowed);
   AddValueOption(*preview_, "--port", portText_, "The port to listen on (default: a free one)",
                  "PORT", kPortAllowed);
@@ -482,7 +490,12 @@ bool CommandLine::jsonProgress() const {
 }
 
 run::FrameParameters CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {
-  run::FrameParameters values(*parameters_, defaults);
+  refhost::ParamValues constants = defaults;
+  // A preset's values stand in for the defaults; options given as well win.
+  if (presetOption_ && presetOption_->count() > 0 && parameters_) {
+    run::ApplyPresetFile(preset_, *parameters_, constants);
+  }
+  run::FrameParameters values(*parameters_, constants);
   for (std::size_t i = 0; i < parameterOptions_.size(); ++i) {
     if (parameterOptions_[i]->count() > 0) values.Set((*parameters_)[i], parameterTexts_[i]);
   }

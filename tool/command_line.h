@@ -86,8 +86,9 @@ class CommandLine {
   // --quality of lossy outputs; a usage ToolError for one that is not 1 to 100.
   std::optional<int> quality() const;
 
-  // The plug-in's defaults with the values or keys given on the command line
-  // in their place; throws a usage ToolError for a value the plug-in refuses.
+  // The plug-in's defaults with a --preset file's values in their place, and
+  // the values or keys given on the command line in place of those; throws a
+  // usage ToolError for a value the plug-in refuses.
   run::FrameParameters ParameterValues(const refhost::ParamValues& defaults) const;
 
  private:
@@ -142,6 +143,8 @@ class CommandLine {
   CLI::Option* qualityOption_ = nullptr;
   std::string format_;
   const std::vector<run::EffectParameter>* parameters_ = nullptr;
+  std::string preset_;
+  CLI::Option* presetOption_ = nullptr;
   std::vector<std::string> parameterTexts_;
   std::vector<CLI::Option*> parameterOptions_;
   std::map<std::string, std::string> allowedValues_;  // by option name, "--threads"

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "tool/preview/frame_source.h"
 #include "tool/preview/preview_server.h"
 #include "tool/preview/render_line.h"
+#include "tool/run/frame_pattern.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
 #include "tool/run/tool_messages.h"
@@ -55,7 +57,17 @@ void OpenInBrowser(const std::string& url) {
 
 std::string DefaultOutputFor(const std::string& input) {
   const std::filesystem::path path(input);
+  const std::string name = path.filename().string();
   std::filesystem::path output = path;
+  if (run::FramePattern::Parse(input)) {
+    // Compositors read the frame number last, so the mark goes before the
+    // number and the one separator in front of it: shot-facetta.####.png.
+    std::size_t at = name.find_first_of("#@%");
+    if (at > 0 && std::string_view("._-").find(name[at - 1]) != std::string_view::npos) --at;
+    const std::string stem = at == 0 ? "facetta" : name.substr(0, at) + "-facetta";
+    output.replace_filename(stem + name.substr(at));
+    return output.string();
+  }
   output.replace_filename(path.stem().string() + "-facetta" + path.extension().string());
   return output.string();
 }

@@ -11,7 +11,7 @@ namespace facetta::preview {
 
 // What `preview` takes beside its input.
 struct PreviewOptions {
-  std::string output;  // empty: the input's name with "-facetta", in its folder
+  std::string output;  // empty: DefaultOutputFor(input)
   int port = 0;        // 0: a free one
   std::string bind = "127.0.0.1";
   bool open = false;
@@ -24,8 +24,9 @@ struct PreviewStart {
   PreviewOptions options;
 };
 
-// The render's output when --output names none: "shot.####.png" renders to
-// "shot.####-facetta.png" in the same folder.
+// The render's output when --output names none, in the same folder:
+// "logo.png" renders to "logo-facetta.png", "shot.####.png" to
+// "shot-facetta.####.png" (the frame number stays last).
 std::string DefaultOutputFor(const std::string& input);
 
 // Returns the exit code: 130 after Ctrl-C. Throws ToolError for an input that

@@ -78,4 +78,15 @@ refhost::ParamValues TakeParameterValues(FormFields& fields,
   return values;
 }
 
+std::string ColorFields(const std::vector<EffectParameter>& parameters,
+                        const refhost::ParamValues& values) {
+  std::string fields;
+  for (const EffectParameter& parameter : parameters) {
+    if (!parameter.slot->color) continue;
+    if (!fields.empty()) fields += "&";
+    fields += parameter.option + "=" + ColorValueText(values.*parameter.slot->color);
+  }
+  return fields;
+}
+
 }  // namespace facetta::preview

@@ -24,4 +24,9 @@ refhost::ParamValues TakeParameterValues(FormFields& fields,
                                          const std::vector<run::EffectParameter>& parameters,
                                          const refhost::ParamValues& defaults);
 
+// Each colour among `values` as the page's colour field shows it, as form
+// fields: "light-color=FFA500".
+std::string ColorFields(const std::vector<run::EffectParameter>& parameters,
+                        const refhost::ParamValues& values);
+
 }  // namespace facetta::preview

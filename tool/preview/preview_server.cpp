@@ -18,6 +18,7 @@
 #include "tool/preview/form_fields.h"
 #include "tool/preview/kept_buffers.h"
 #include "tool/preview/newest_per_tab.h"
+#include "tool/preview/opaque_box.h"
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
@@ -39,6 +40,7 @@ constexpr std::size_t kLongestTab = 64;
 constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 constexpr int kConflict = 409;
+constexpr int kPreconditionFailed = 412;
 constexpr int kServerError = 500;
 // Short, so that Ctrl-C is not kept waiting by a browser's idle connection.
 constexpr time_t kKeepAliveSeconds = 1;
@@ -116,6 +118,24 @@ void SendPixels(httplib::Response& response, const refhost::Image& image, util::
       [buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return sink.write(reinterpret_cast<const char*>(buffer->bytes.get()) + offset, length);
       });
+}
+
+// What the page shows beside the pixels: the box the effect bevelled and its
+// band's width ("none" for a frame with no box), and each colour as the
+// server read it, so a name or #RGB shows in the swatch as the render used it.
+void DescribeRender(httplib::Response& response, const refhost::Image& input,
+                    const refhost::ParamValues& values,
+                    const std::vector<run::EffectParameter>& parameters, util::ThreadPool& pool) {
+  const std::optional<OpaqueBox> box = FindOpaqueBox(input, pool);
+  if (box) {
+    response.set_header("X-Facetta-Box",
+                        std::to_string(box->left) + "," + std::to_string(box->top) + "," +
+                            std::to_string(box->right) + "," + std::to_string(box->bottom));
+    response.set_header("X-Facetta-Band", std::to_string(BandPixels(*box, values.edgeThickness)));
+  } else {
+    response.set_header("X-Facetta-Box", "none");
+  }
+  response.set_header("X-Facetta-Colors", ColorFields(parameters, values));
 }
 
 std::string StateText(RenderJob::State state) {
@@ -394,6 +414,7 @@ void PreviewServer::AddFrameRoutes() {
                     [&extent] { return std::make_unique<refhost::Image>(extent); });
                 session_.RenderInto(*input, values, name, *output);
                 SendPixels(response, *output, pool_, routes_->buffers, start);
+                DescribeRender(response, *input, values, session_.parameters(), pool_);
               });
               if (!rendered) response.status = 204;
             }));
@@ -407,7 +428,25 @@ void PreviewServer::AddJobRoutes() {
               FormFields fields = RequestFields(request);
               const refhost::ParamValues values = TakeParameterValues(
                   fields, session_.parameters(), session_.host().DefaultValues());
+              const std::optional<std::string> overwrite = fields.Take("overwrite");
               fields.Finish();
+              if (overwrite && *overwrite != "yes") {
+                throw BadRequest("overwrite " + *overwrite + ": only \"yes\" is taken");
+              }
+              // Files already there are written over only once the page has
+              // said so; it is told how many.
+              if (!overwrite && job_.status().state != RenderJob::State::kRunning) {
+                const RenderJob::Outputs outputs = job_.PlannedOutputs();
+                if (outputs.existing > 0) {
+                  response.status = kPreconditionFailed;
+                  response.set_content(JsonText(Json{{"existing", outputs.existing},
+                                                     {"total", outputs.total},
+                                                     {"first", outputs.firstExisting},
+                                                     {"output", line_.output}}),
+                                       "application/json");
+                  return;
+                }
+              }
               if (!job_.Start(values)) {
                 return Answer(response, kConflict, "a render is already running");
               }

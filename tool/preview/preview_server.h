@@ -7,10 +7,12 @@
 //   GET  api/session     what the page builds itself from (JSON)
 //   GET  api/original    ?frame=N: the input frame, RGBA bytes
 //   POST api/frame       tab, seq, frame and the parameters: the rendered
-//                        frame as RGBA bytes, or 204 when a newer request
-//                        of the tab replaced it
+//                        frame as RGBA bytes, with the opaque box, the
+//                        band's width and the colours as read in headers;
+//                        or 204 when a newer request of the tab replaced it
 //   POST api/render      the parameters: starts the Render job (202; 409
-//                        while one runs)
+//                        while one runs); 412 with the count of outputs
+//                        that exist (JSON) unless overwrite=yes is sent
 //   POST api/render/cancel  stops the job after the frames under way
 //   GET  api/render      the job's progress (JSON)
 #pragma once

@@ -1,6 +1,7 @@
 #include "tool/preview/render_job.h"
 
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "imageio/image_file.h"
@@ -28,6 +29,17 @@ RenderJob::RenderJob(run::EffectSession& session, util::ThreadPool& pool, std::s
     : session_(session), pool_(pool), input_(std::move(input)), output_(std::move(output)) {}
 
 RenderJob::~RenderJob() { Wait(); }
+
+RenderJob::Outputs RenderJob::PlannedOutputs() const {
+  Outputs outputs;
+  for (const run::FrameJob& job : run::PlanFrames(input_, output_, std::nullopt)) {
+    ++outputs.total;
+    std::error_code error;
+    if (!std::filesystem::exists(job.output, error)) continue;
+    if (outputs.existing++ == 0) outputs.firstExisting = job.output;
+  }
+  return outputs;
+}
 
 bool RenderJob::Start(const refhost::ParamValues& values) {
   std::lock_guard lock(mutex_);

@@ -28,6 +28,13 @@ class RenderJob {
     std::string message;    // what became of a finished job, on one line
   };
 
+  // The files a job would write now, and how many of them exist already.
+  struct Outputs {
+    std::size_t total = 0;
+    std::size_t existing = 0;
+    std::string firstExisting;  // empty when none exists
+  };
+
   RenderJob(run::EffectSession& session, util::ThreadPool& pool, std::string input,
             std::string output);
   ~RenderJob();
@@ -40,6 +47,8 @@ class RenderJob {
   // when no job is running.
   bool Cancel();
   Status status() const;
+  // Plans the job as Start would (throws its ToolError) and looks at the disk.
+  Outputs PlannedOutputs() const;
   // Waits for a running job to end; its error when an interruption ended it.
   std::optional<run::ToolError> Wait();
 
