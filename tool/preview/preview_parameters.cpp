@@ -37,6 +37,10 @@ Json ParameterJson(const EffectParameter& parameter) {
       json["sliderLow"] = refhost::FixedText(slider.sliderMin);
       json["sliderHigh"] = refhost::FixedText(slider.sliderMax);
       json["decimals"] = int{slider.displayPrecision};
+      // What the number is a fraction of, for the page to say it in units a
+      // person reads: pixels of the frame's box, or a percentage.
+      if (parameter.slot->index == ParamEdgeThickness) json["fractionOf"] = "box";
+      if (parameter.slot->index == ParamLightIntensity) json["fractionOf"] = "full";
       break;
     }
     case ParamTypeAngle:

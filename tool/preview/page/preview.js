@@ -1,7 +1,8 @@
 // The preview page. Everything it shows of the effect comes from the server:
 // the controls from the parameters the plug-in declares (api/session), each
-// frame rendered by the plug-in (api/frame, raw RGBA bytes put into a canvas).
-// The page computes no pixel itself.
+// frame rendered by the plug-in (api/frame, raw RGBA bytes), with the opaque
+// box and the band's width beside it. The page computes no pixel of the
+// effect; it only picks channels of the pixels it was sent for display.
 'use strict';
 
 (() => {
@@ -13,19 +14,41 @@
                          (b) => b.toString(16).padStart(2, '0')).join('');
 
   const VIEWS = ['result', 'original', 'split'];
-  const ZOOMS = ['fit', '1'];
+  const CHANNELS = ['rgba', 'rgb', 'r', 'g', 'b', 'a'];
+  const BACKGROUNDS = ['checker', 'black', 'grey', 'white'];
+  // Zoom steps in percent of the screen's own pixels.
+  const ZOOM_STEPS = [25, 33, 50, 67, 100, 150, 200, 300, 400, 600, 800];
+  const ZOOM_LOW = 25;
+  const ZOOM_HIGH = 800;
+  // Frames kept in the page for stepping and playing back, by bytes.
+  const KEPT_BYTES = 768 * 1024 * 1024;
+  const PREFETCH_REQUESTS = 4;
+  const PREFETCH_AHEAD = 12;
+  // Changes to one control closer together than this are one step of undo.
+  const UNDO_MERGE_MS = 700;
 
   let session = null;
-  const controls = new Map();  // option -> {parameter, show(text), fields}
-  const state = {values: {}, frame: null, view: 'result', zoom: 'fit', split: 0.5};
+  const controls = new Map();  // option -> {parameter, show(text), fields, focus, hint}
+  // `values` are the settings in effect: the last ones the server rendered,
+  // which the command line, the address and Render use. `wanted` are the
+  // newest asked for; a value the server refuses leaves both as they were.
+  const state = {values: {}, wanted: {}, frame: null, view: 'result', zoom: 'fit', split: 0.5,
+                 channels: 'rgba', background: 'checker', overlay: false};
+  const refused = new Map();  // option -> the server's reason
 
-  let requested = 0;  // the newest frame request sent
+  let requested = 0;  // the newest frame request of this tab sent
   let settled = 0;    // the newest one answered with pixels or an error
-  let shown = 0;      // the newest one whose pixels are on the canvas
-  // The frame whose original is on its canvas (null: the single image), and
-  // the one asked for; undefined before any.
-  let originalShown;
-  let originalWanted;
+  let shownSequence = 0;  // the newest one whose pixels are on the canvas
+  let offline = false;
+
+  // What is on each canvas: the entry (pixels, size, box) and its key.
+  const shown = {result: null, resultKey: null, original: null, originalKey: null};
+  // Why the current frame shows no pixels, by layer; null when it shows them.
+  const failure = {result: null, original: null};
+
+  // The view's transform: the frame's top-left corner at (x, y) in the
+  // viewer, `scale` CSS pixels to a frame pixel.
+  const view = {x: 0, y: 0, scale: 1};
 
   // ---- values as the command line writes them ----
 
@@ -48,12 +71,45 @@
     return line + session.commandSuffix;
   }
 
-  function valueFields() {
+  function valueFields(values) {
     const fields = new URLSearchParams();
-    for (const parameter of session.parameters) {
-      fields.set(parameter.option, state.values[parameter.option]);
-    }
+    for (const parameter of session.parameters) fields.set(parameter.option, values[parameter.option]);
     return fields;
+  }
+
+  function valuesKey(values) {
+    return session.parameters.map((parameter) => values[parameter.option]).join('\u0000');
+  }
+
+  function frameKey(values, frame) {
+    return valuesKey(values) + '\u0001' + frame;
+  }
+
+  // ---- frames kept in the page ----
+
+  const kept = new Map();  // key -> entry, oldest first
+  let keptBytes = 0;
+
+  function keep(key, entry) {
+    if (kept.has(key)) keptBytes -= kept.get(key).buffer.byteLength;
+    kept.delete(key);
+    kept.set(key, entry);
+    keptBytes += entry.buffer.byteLength;
+    for (const [oldKey, old] of kept) {
+      if (keptBytes <= KEPT_BYTES) break;
+      if (old === shown.result || old === shown.original) continue;
+      kept.delete(oldKey);
+      keptBytes -= old.buffer.byteLength;
+    }
+  }
+
+  function keptEntry(key) {
+    const entry = kept.get(key);
+    if (entry) {
+      kept.delete(key);
+      kept.set(key, entry);
+    }
+    return entry;
   }
 
   // ---- controls, built from the declared parameters ----
@@ -79,19 +135,29 @@
       max: parameter.sliderHigh, step: step, 'aria-label': parameter.name,
     });
     const number = numberField(parameter, step);
+    // In units a person reads: the band in pixels of this frame, or a percentage.
+    const unit = element('output', {id: 'p-' + parameter.option + '-unit', class: 'unit',
+                                    for: number.id});
     range.addEventListener('input', (event) => {
       changed(decimalsText(range.value, parameter.decimals), event, range);
     });
     number.addEventListener('input', (event) => changed(number.value.trim(), event, number));
     return {
-      fields: [range, number], focus: number,
+      fields: [range, number], focus: number, unit,
       row: [range, number],
       show(text) {
         range.value = text;
         if (document.activeElement !== number) number.value = text;
+        const value = Number(text);
+        range.setAttribute('aria-valuetext', text + (parameter.fractionOf === 'full'
+                                                     ? ' (' + Math.round(value * 100) + ' %)' : ''));
+        showUnits();
       },
     };
   }
+
+  const COMPASS = ['N', 'NNE', 'NE', 'ENE', 'E', 'ESE', 'SE', 'SSE',
+                   'S', 'SSW', 'SW', 'WSW', 'W', 'WNW', 'NW', 'NNW'];
 
   // Angles as the host's angle control turns: 0 degrees up, clockwise.
   function angleControl(parameter, changed) {
@@ -119,6 +185,8 @@
     }
     dial.append(pointer);
     const number = numberField(parameter, '1');
+    const unit = element('output', {id: 'p-' + parameter.option + '-unit', class: 'unit',
+                                    for: number.id});
 
     const turnTo = (degrees, event) => changed(decimalsText(degrees, 0), event, dial);
     const fromPointer = (event) => {
@@ -141,7 +209,8 @@
       const steps = {ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1, PageUp: 15, PageDown: -15};
       if (!(event.key in steps)) return;
       event.preventDefault();
-      const current = Number(state.values[parameter.option]) || 0;
+      event.stopPropagation();
+      const current = Number(state.wanted[parameter.option]) || 0;
       const step = steps[event.key] * (event.shiftKey ? 15 : 1);
       let next = current + step;
       // Keys turn the dial round, within one turn either side of up.
@@ -151,15 +220,18 @@
     });
     number.addEventListener('input', (event) => changed(number.value.trim(), event, number));
     return {
-      fields: [dial, number], focus: number,
-      row: [dial, element('span', {class: 'dial-spacer'}), number],
+      fields: [dial, number], focus: number, unit,
+      row: [dial, element('span', {class: 'dial-spacer'}), number, element('span', {class: 'degree'}, ['°'])],
       show(text) {
         const degrees = Number(text) || 0;
         const radians = degrees * Math.PI / 180;
         pointer.setAttribute('x2', String(40 * Math.sin(radians)));
         pointer.setAttribute('y2', String(-40 * Math.cos(radians)));
+        const turned = ((degrees % 360) + 360) % 360;
+        const compass = COMPASS[Math.round(turned / 22.5) % 16];
         dial.setAttribute('aria-valuenow', String(degrees));
-        dial.setAttribute('aria-valuetext', text + ' degrees');
+        dial.setAttribute('aria-valuetext', text + ' degrees, from ' + compass);
+        unit.textContent = decimalsText(turned, 1) + '° · from ' + compass;
         if (document.activeElement !== number) number.value = text;
       },
     };
@@ -167,10 +239,10 @@
 
   function colourControl(parameter, changed) {
     const picker = element('input', {
-      type: 'color', id: 'p-' + parameter.option + '-picker', 'aria-label': parameter.name,
+      type: 'color', id: 'p-' + parameter.option + '-picker', 'aria-label': parameter.name + ' swatch',
     });
     const text = element('input', {
-      type: 'text', id: 'p-' + parameter.option, spellcheck: 'false', maxlength: '16',
+      type: 'text', id: 'p-' + parameter.option, spellcheck: 'false', maxlength: '32',
       'aria-describedby': 'p-' + parameter.option + '-range-text',
     });
     picker.addEventListener('input', (event) => {
@@ -181,13 +253,34 @@
       fields: [picker, text], focus: text,
       row: [picker, text],
       show(value) {
-        if (/^#?[0-9A-Fa-f]{6}$/.test(value)) picker.value = '#' + value.replace('#', '').toLowerCase();
         if (document.activeElement !== text) text.value = value;
+      },
+      // The colour as the server read it: names and #RGB show in the swatch too.
+      showRead(hex) {
+        picker.value = '#' + hex.toLowerCase();
       },
     };
   }
 
   const CONTROL_KINDS = {slider: sliderControl, angle: angleControl, colour: colourControl};
+
+  function hintText(parameter) {
+    switch (parameter.kind) {
+      case 'colour':
+        // A colour's syntax is long; the field's tooltip tells it.
+        return 'name, #RGB or RRGGBB · default ' + parameter.default;
+      case 'angle':
+        return '0° up, clockwise · default ' + parameter.default + '°';
+      default: {
+        const range = parameter.low + '–' + parameter.high;
+        const of = parameter.fractionOf === 'box' ? ' of the box\'s shorter side' : '';
+        const rounded = decimalsText(parameter.default, parameter.decimals);
+        // The default as the plug-in holds it (0.0999908...) reads as the number it stands for.
+        const shownDefault = rounded !== String(parameter.default) ? '≈ ' + rounded : parameter.default;
+        return range + of + ' · default ' + shownDefault;
+      }
+    }
+  }
 
   function buildControls() {
     const form = $('controls');
@@ -196,29 +289,61 @@
       const make = CONTROL_KINDS[parameter.kind];
       if (!make) continue;
       const changed = (text, event, source) => {
-        state.values[parameter.option] = text;
         for (const field of control.fields) {
           if (field !== source) field.removeAttribute('aria-invalid');
         }
         control.show(text);
-        settingsChanged(event.timeStamp);
+        want({...state.wanted, [parameter.option]: text}, event.timeStamp, parameter.option);
       };
       const control = make(parameter, changed);
       control.parameter = parameter;
       const label = element('label', {for: control.focus.id}, [parameter.name]);
-      // A colour's range is its syntax, which the field's tooltip tells.
-      const range = parameter.kind === 'colour' ? '' : parameter.range + ' · ';
       const hint = element('small', {id: 'p-' + parameter.option + '-range-text', title: parameter.range},
-                           [range + 'default ' + parameter.default]);
+                           [hintText(parameter)]);
+      const reset = element('button', {type: 'button', class: 'reset-one', id: 'p-' + parameter.option + '-reset',
+                                       'aria-label': 'Reset ' + parameter.name + ' to ' + parameter.default,
+                                       title: 'Reset to ' + parameter.default}, ['↺']);
+      reset.addEventListener('click', (event) => {
+        control.show(parameter.default);
+        want({...state.wanted, [parameter.option]: parameter.default}, event.timeStamp, parameter.option);
+      });
+      const below = control.unit ? [hint, control.unit] : [hint];
       form.append(element('div', {class: 'control', 'data-option': parameter.option},
-                          [element('div', {class: 'heading'}, [label, hint]),
-                           element('div', {class: 'row'}, control.row)]));
+                          [element('div', {class: 'heading'}, [label, reset]),
+                           element('div', {class: 'row'}, control.row),
+                           element('div', {class: 'below'}, below)]));
       controls.set(parameter.option, control);
     }
   }
 
-  function showValues() {
-    for (const [option, control] of controls) control.show(state.values[option]);
+  function showValues(values) {
+    for (const [option, control] of controls) control.show(values[option]);
+  }
+
+  // The band in pixels of the frame on screen, and the intensity as a percentage.
+  function showUnits() {
+    for (const [option, control] of controls) {
+      const parameter = control.parameter;
+      if (!control.unit || parameter.kind !== 'slider') continue;
+      const text = state.wanted[option];
+      const value = Number(text);
+      if (parameter.fractionOf === 'full') {
+        control.unit.textContent = Number.isFinite(value) ? Math.round(value * 100) + ' %' : '';
+      } else if (parameter.fractionOf === 'box') {
+        const entry = shown.result;
+        if (!entry) {
+          control.unit.textContent = '';
+        } else if (!entry.box) {
+          control.unit.textContent = 'this frame has no opaque box';
+        } else {
+          const shorter = Math.min(entry.box[2] - entry.box[0], entry.box[3] - entry.box[1]);
+          const pixels = Number.isFinite(value) ? value * shorter : NaN;
+          control.unit.textContent = Number.isFinite(pixels)
+              ? decimalsText(value, parameter.decimals) + ' = ' + decimalsText(pixels, pixels < 10 ? 1 : 0) + ' px'
+              : '';
+        }
+      }
+    }
   }
 
   // ---- the URL keeps the settings, for a reload or a shared link ----
@@ -228,8 +353,12 @@
     for (const parameter of session.parameters) {
       state.values[parameter.option] = fields.get(parameter.option) ?? parameter.default;
     }
+    state.wanted = {...state.values};
     state.view = VIEWS.includes(fields.get('view')) ? fields.get('view') : 'result';
-    state.zoom = ZOOMS.includes(fields.get('zoom')) ? fields.get('zoom') : 'fit';
+    const zoom = Number(fields.get('zoom'));
+    state.zoom = fields.has('zoom') && zoom >= ZOOM_LOW && zoom <= ZOOM_HIGH ? zoom : 'fit';
+    state.channels = CHANNELS.includes(fields.get('show')) ? fields.get('show') : 'rgba';
+    state.background = BACKGROUNDS.includes(fields.get('background')) ? fields.get('background') : 'checker';
     const split = Number(fields.get('split'));
     state.split = fields.has('split') && split >= 0 && split <= 1 ? split : 0.5;
     if (session.frames) {
@@ -242,100 +371,149 @@
   function writeAddress() {
     clearTimeout(addressTimer);
     addressTimer = setTimeout(() => {
-      const fields = valueFields();
+      const fields = valueFields(state.values);
       if (session.frames) fields.set('frame', String(state.frame));
       fields.set('view', state.view);
-      fields.set('zoom', state.zoom);
+      if (state.zoom !== 'fit') fields.set('zoom', decimalsText(state.zoom, 1));
+      if (state.channels !== 'rgba') fields.set('show', state.channels);
+      if (state.background !== 'checker') fields.set('background', state.background);
       if (state.view === 'split') fields.set('split', decimalsText(state.split, 3));
       const address = '#' + fields.toString();
       if (address !== location.hash) history.replaceState(null, '', address);
     }, 200);
   }
 
+  // ---- undo and redo of the settings in effect ----
+
+  const undo = {entries: [], at: -1, option: null, time: 0};
+
+  function remember(values, option) {
+    const now = performance.now();
+    const top = undo.entries[undo.at];
+    if (top && valuesKey(top) === valuesKey(values)) return;
+    // A slider dragged or a number typed is one step, not one per position.
+    const merge = top && undo.at > 0 && option && option === undo.option && now - undo.time < UNDO_MERGE_MS;
+    if (!merge) undo.at += 1;
+    undo.entries.length = undo.at;
+    undo.entries.push({...values});
+    undo.option = option;
+    undo.time = now;
+    showUndo();
+  }
+
+  function showUndo() {
+    $('undo').disabled = undo.at <= 0;
+    $('redo').disabled = undo.at >= undo.entries.length - 1;
+  }
+
+  function stepHistory(step, eventTime) {
+    const at = undo.at + step;
+    if (at < 0 || at >= undo.entries.length) return;
+    undo.at = at;
+    undo.option = null;
+    showUndo();
+    const values = {...undo.entries[at]};
+    for (const option of refused.keys()) clearRefusal(option);
+    showValues(values);
+    want(values, eventTime, null, {fromHistory: true});
+  }
+
   // ---- frames from the server ----
 
-  function paint(canvas, buffer, width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      layout();
+  class Offline extends Error {}
+
+  async function fetchOrOffline(url, options) {
+    try {
+      const response = await fetch(url, options);
+      if (offline) backOnline();
+      return response;
+    } catch (error) {
+      goneOffline();
+      throw new Offline();
     }
-    const pixels = new ImageData(new Uint8ClampedArray(buffer), width, height);
-    canvas.getContext('2d').putImageData(pixels, 0, 0);
   }
 
-  function frameSize(response) {
-    return [Number(response.headers.get('X-Facetta-Width')),
-            Number(response.headers.get('X-Facetta-Height'))];
+  // A rendered frame or an original, or why there is none: {pixels} with
+  // the entry, {replaced}, {refused, reason} (the client's: 400) or
+  // {failed, reason} (the input's or the plug-in's).
+  async function fetchPixels(url, options) {
+    const response = await fetchOrOffline(url, options);
+    if (response.status === 204) return {replaced: true};
+    if (!response.ok) {
+      const reason = (await response.text()).trim();
+      return response.status === 400 ? {refused: true, reason} : {failed: true, reason};
+    }
+    const answered = performance.now();
+    const entry = {
+      width: Number(response.headers.get('X-Facetta-Width')),
+      height: Number(response.headers.get('X-Facetta-Height')),
+      serverMs: Number(response.headers.get('X-Facetta-Server-Ms')),
+      box: null,
+      colors: new URLSearchParams(response.headers.get('X-Facetta-Colors') || ''),
+      answered,
+    };
+    const box = response.headers.get('X-Facetta-Box');
+    if (box && box !== 'none') entry.box = box.split(',').map(Number);
+    entry.band = Number(response.headers.get('X-Facetta-Band') || 0);
+    entry.buffer = await response.arrayBuffer();
+    entry.received = performance.now();
+    return {pixels: true, entry};
   }
 
-  function showMessage(text) {
+  function frameRequest(values, frame, tabId, sequence) {
+    const fields = valueFields(values);
+    fields.set('tab', tabId);
+    fields.set('seq', String(sequence));
+    if (session.frames) fields.set('frame', String(frame));
+    return fetchPixels(endpoint('api/frame'), {method: 'POST', body: fields});
+  }
+
+  function originalRequest(frame) {
+    const query = session.frames ? '?frame=' + frame : '';
+    return fetchPixels(endpoint('api/original' + query));
+  }
+
+  function showMessage() {
+    const text = refused.size ? [...refused.values()][0] : '';
     $('message').textContent = text;
     $('message').title = text;
   }
 
   // The server names the option it refused ("--light-intensity 2: ..."), so
-  // its field can be marked.
-  function markRefused(reason) {
-    for (const [option, control] of controls) {
-      const refused = reason.startsWith('--' + option + ' ');
-      for (const field of control.fields) {
-        if (refused && field === control.focus) field.setAttribute('aria-invalid', 'true');
-        else if (!refused) field.removeAttribute('aria-invalid');
-      }
+  // its field can be marked; the value in effect stays the last good one.
+  function optionRefused(reason) {
+    for (const parameter of session.parameters) {
+      if (reason.startsWith('--' + parameter.option + ' ')) return parameter.option;
     }
+    return null;
   }
 
+  function markRefusal(option, reason) {
+    refused.set(option, reason);
+    const control = controls.get(option);
+    control.focus.setAttribute('aria-invalid', 'true');
+    control.focus.setAttribute('aria-errormessage', 'message');
+    showMessage();
+  }
+
+  function clearRefusal(option) {
+    if (!refused.delete(option)) return;
+    const control = controls.get(option);
+    for (const field of control.fields) field.removeAttribute('aria-invalid');
+    showMessage();
+  }
+
+  let pendingTimer = 0;
   function updateBusy() {
+    const busy = settled < requested || (playback.playing && playback.waiting);
     $('viewer').setAttribute('aria-busy', String(settled < requested));
-  }
-
-  async function requestFrame(eventTime) {
-    const sequence = ++requested;
-    updateBusy();
-    const fields = valueFields();
-    fields.set('tab', tab);
-    fields.set('seq', String(sequence));
-    if (session.frames) fields.set('frame', String(state.frame));
-    let response;
-    try {
-      response = await fetch(endpoint('api/frame'), {method: 'POST', body: fields});
-    } catch (error) {
-      settle(sequence);
-      showMessage('The preview server does not answer: is it still running?');
-      return;
+    // Shown only for a wait one can notice, so quick renders do not flicker.
+    clearTimeout(pendingTimer);
+    if (!busy) {
+      $('pending').classList.remove('shown');
+    } else {
+      pendingTimer = setTimeout(() => $('pending').classList.add('shown'), 120);
     }
-    if (response.status === 204) return;  // a newer request of this tab replaced it
-    if (!response.ok) {
-      const reason = (await response.text()).trim();
-      if (sequence > settled) {
-        showMessage(reason);
-        markRefused(reason);
-      }
-      settle(sequence);
-      return;
-    }
-    const [width, height] = frameSize(response);
-    const serverMs = Number(response.headers.get('X-Facetta-Server-Ms'));
-    const answered = performance.now();
-    const buffer = await response.arrayBuffer();
-    if (sequence > shown) {
-      shown = sequence;
-      const received = performance.now();
-      paint($('result'), buffer, width, height);
-      const painted = performance.now();
-      // The parts of the latency: until the answer began, the bytes' transfer, the canvas.
-      const detail = {sequence, width, height, serverMs, answeredMs: answered - eventTime,
-                      transferMs: received - answered, paintMs: painted - received};
-      performance.measure('facetta-frame', {start: eventTime, end: painted, detail});
-      $('timing').textContent = width + ' × ' + height + ' · rendered in ' +
-          Math.round(serverMs) + ' ms · on screen ' + Math.round(painted - eventTime) + ' ms';
-      if (sequence > settled) {
-        showMessage('');
-        markRefused('');
-      }
-    }
-    settle(sequence);
   }
 
   function settle(sequence) {
@@ -343,78 +521,310 @@
     updateBusy();
   }
 
-  async function requestOriginal() {
-    if (state.view === 'result' || (originalShown === state.frame && originalWanted === state.frame)) {
-      return;
-    }
+  // Asks for the current frame with `values`; they come into effect once
+  // the server has rendered them.
+  async function want(values, eventTime, option = null, {fromHistory = false} = {}) {
+    state.wanted = {...values};
+    showUnits();
+    const sequence = ++requested;
+    updateBusy();
     const frame = state.frame;
-    originalWanted = frame;
-    const query = session.frames ? '?frame=' + frame : '';
-    const response = await fetch(endpoint('api/original' + query));
-    if (!response.ok) {
-      showMessage((await response.text()).trim());
-      return;
+    const key = frameKey(values, frame);
+    let answer;
+    const already = keptEntry(key);
+    if (already) {
+      answer = {pixels: true, entry: already};
+    } else {
+      try {
+        answer = await frameRequest(values, frame, tab, sequence);
+      } catch (error) {
+        if (!(error instanceof Offline)) throw error;
+        settle(sequence);
+        return;
+      }
     }
-    const [width, height] = frameSize(response);
-    const buffer = await response.arrayBuffer();
-    if (originalWanted !== frame) return;
-    paint($('original'), buffer, width, height);
-    originalShown = frame;
+    if (answer.replaced) return;  // a newer request of this tab took its place
+    const newest = sequence > settled;
+    if (answer.pixels) {
+      if (!already) keep(key, answer.entry);
+      if (sequence > shownSequence) {
+        shownSequence = sequence;
+        if (frame === state.frame) showResult(answer.entry, key, eventTime, sequence, !already);
+      }
+      if (newest) accept(values, option, fromHistory, answer.entry);
+    } else if (newest) {
+      const refusedOption = answer.refused ? optionRefused(answer.reason) : null;
+      if (refusedOption) {
+        markRefusal(refusedOption, answer.reason);
+        // Later changes start from the value in effect, not the refused one.
+        state.wanted[refusedOption] = state.values[refusedOption];
+        showUnits();
+      } else if (frame === state.frame) {
+        failure.result = {frame, reason: answer.reason};
+        showFailure();
+      }
+    }
+    settle(sequence);
   }
 
-  function settingsChanged(eventTime) {
+  function accept(values, option, fromHistory, entry) {
+    state.values = {...values};
+    if (option) clearRefusal(option);
+    for (const [name, hex] of entry.colors) controls.get(name)?.showRead?.(hex);
     $('command').textContent = commandText();
     writeAddress();
-    requestFrame(eventTime);
+    if (!fromHistory) remember(state.values, option);
+  }
+
+  // ---- painting: the pixels sent, in the channels asked for ----
+
+  function displayPixels(entry) {
+    const source = new Uint8ClampedArray(entry.buffer);
+    if (state.channels === 'rgba') return source;
+    const pixels = new Uint8ClampedArray(source.length);
+    const pick = {r: 0, g: 1, b: 2, a: 3}[state.channels];
+    for (let at = 0; at < source.length; at += 4) {
+      if (state.channels === 'rgb') {
+        pixels[at] = source[at];
+        pixels[at + 1] = source[at + 1];
+        pixels[at + 2] = source[at + 2];
+      } else {
+        const value = source[at + pick];
+        pixels[at] = value;
+        pixels[at + 1] = value;
+        pixels[at + 2] = value;
+      }
+      pixels[at + 3] = 255;
+    }
+    return pixels;
+  }
+
+  function paint(canvas, entry) {
+    const resized = canvas.width !== entry.width || canvas.height !== entry.height;
+    if (resized) {
+      canvas.width = entry.width;
+      canvas.height = entry.height;
+    }
+    canvas.getContext('2d').putImageData(new ImageData(displayPixels(entry), entry.width, entry.height), 0, 0);
+    if (resized) layout();
+  }
+
+  function showResult(entry, key, eventTime, sequence, measured) {
+    failure.result = null;
+    const received = performance.now();
+    shown.result = entry;
+    shown.resultKey = key;
+    paint($('result'), entry);
+    const painted = performance.now();
+    if (measured && eventTime !== undefined) {
+      // The parts of the latency: until the answer began, the bytes' transfer, the canvas.
+      const detail = {sequence, width: entry.width, height: entry.height, serverMs: entry.serverMs,
+                      answeredMs: entry.answered - eventTime, transferMs: entry.received - entry.answered,
+                      paintMs: painted - received};
+      performance.measure('facetta-frame', {start: eventTime, end: painted, detail});
+      $('timing').textContent = entry.width + ' × ' + entry.height + ' · rendered in ' +
+          Math.round(entry.serverMs) + ' ms · on screen ' + Math.round(painted - eventTime) + ' ms';
+    }
+    showOverlay();
+    showUnits();
+    showFailure();
+  }
+
+  function showOriginal(entry, key) {
+    failure.original = null;
+    shown.original = entry;
+    shown.originalKey = key;
+    paint($('original'), entry);
+    showFailure();
+  }
+
+  function repaint() {
+    if (shown.result) paint($('result'), shown.result);
+    if (shown.original) paint($('original'), shown.original);
+  }
+
+  // A frame that cannot be shown takes the image's place, saying which and why.
+  function showFailure() {
+    const layers = state.view === 'result' ? ['result'] : state.view === 'original' ? ['original']
+                                                                                    : ['result', 'original'];
+    const failed = layers.map((layer) => failure[layer]).find((f) => f && f.frame === state.frame);
+    $('error-card').hidden = !failed;
+    $('viewer').classList.toggle('failed', Boolean(failed));
+    if (!failed) return;
+    $('error-title').textContent = session.frames ? 'Frame ' + failed.frame + ' cannot be shown'
+                                                  : 'The image cannot be shown';
+    $('error-reason').textContent = failed.reason;
+  }
+
+  async function requestOriginal() {
+    if (state.view === 'result') return;
+    const frame = state.frame;
+    const key = String(frame);
+    if (shown.originalKey === key) return;
+    let answer;
+    const already = keptEntry('original\u0001' + key);
+    if (already) {
+      answer = {pixels: true, entry: already};
+    } else {
+      try {
+        answer = await originalRequest(frame);
+      } catch (error) {
+        if (error instanceof Offline) return;
+        throw error;
+      }
+    }
+    if (frame !== state.frame) return;
+    if (answer.pixels) {
+      if (!already) keep('original\u0001' + key, answer.entry);
+      showOriginal(answer.entry, key);
+    } else {
+      failure.original = {frame, reason: answer.reason};
+      showFailure();
+    }
+  }
+
+  // ---- the server gone, and back ----
+
+  function goneOffline() {
+    if (offline) return;
+    offline = true;
+    $('offline').hidden = false;
+    $('offline').textContent = 'The preview server does not answer: it may have stopped. ' +
+                               'Trying again every second…';
+    stopPlaying();
+    const retry = async () => {
+      try {
+        const response = await fetch(endpoint('api/session'));
+        if (response.ok) return backOnline();
+      } catch (error) {
+        // still gone
+      }
+      setTimeout(retry, 1000);
+    };
+    setTimeout(retry, 1000);
+  }
+
+  function backOnline() {
+    if (!offline) return;
+    offline = false;
+    $('offline').hidden = true;
+    shown.resultKey = null;
+    shown.originalKey = null;
+    want(state.wanted, performance.now());
+    requestOriginal();
+    pollJob();
   }
 
   // ---- views, zoom, split and panning ----
 
-  function layout() {
-    const canvas = $('result');
-    const width = canvas.width || session.width;
-    const height = canvas.height || session.height;
+  function frameWidth() { return $('result').width || session.width; }
+  function frameHeight() { return $('result').height || session.height; }
+  function percentOf(scale) { return scale * window.devicePixelRatio * 100; }
+  function scaleOf(percent) { return percent / 100 / window.devicePixelRatio; }
+
+  function fitScale() {
     const viewer = $('viewer');
+    return Math.min(viewer.clientWidth / frameWidth(), viewer.clientHeight / frameHeight());
+  }
+
+  function centre(scale) {
+    const viewer = $('viewer');
+    view.scale = scale;
+    view.x = (viewer.clientWidth - frameWidth() * scale) / 2;
+    view.y = (viewer.clientHeight - frameHeight() * scale) / 2;
+  }
+
+  // At fit the frame follows the window; a zoom keeps where it was panned.
+  function layout() {
+    if (state.zoom === 'fit') centre(fitScale());
+    else if (view.scale !== scaleOf(state.zoom)) zoomAround(scaleOf(state.zoom));
+    place();
+  }
+
+  function place() {
     const stage = $('stage');
-    let scale;
-    if (state.zoom === 'fit') {
-      scale = Math.min(viewer.clientWidth / width, viewer.clientHeight / height);
+    stage.style.width = frameWidth() + 'px';
+    stage.style.height = frameHeight() + 'px';
+    stage.style.transform = 'translate(' + view.x + 'px, ' + view.y + 'px) scale(' + view.scale + ')';
+    stage.classList.toggle('magnified', view.scale * window.devicePixelRatio > 1);
+    showZoom();
+    placeDivider();
+  }
+
+  function showZoom() {
+    const select = $('zoom');
+    const percent = Math.round(percentOf(view.scale));
+    const fit = state.zoom === 'fit';
+    select.replaceChildren(element('option', {value: 'fit'}, ['Fit' + (fit ? ' (' + percent + ' %)' : '')]));
+    const steps = ZOOM_STEPS.includes(percent) || fit ? ZOOM_STEPS : [...ZOOM_STEPS, percent].sort((a, b) => a - b);
+    for (const step of steps) select.append(element('option', {value: String(step)}, [step + ' %']));
+    select.value = fit ? 'fit' : String(percent);
+  }
+
+  // A new scale keeping the frame's point under (atX, atY) of the viewer
+  // where it is; by default the viewer's centre.
+  function zoomAround(scale, atX, atY) {
+    const viewer = $('viewer');
+    const x = atX ?? viewer.clientWidth / 2;
+    const y = atY ?? viewer.clientHeight / 2;
+    const frameX = (x - view.x) / view.scale;
+    const frameY = (y - view.y) / view.scale;
+    view.scale = scale;
+    view.x = x - frameX * scale;
+    view.y = y - frameY * scale;
+  }
+
+  function setZoom(zoom, atX, atY) {
+    if (zoom === 'fit') {
+      state.zoom = 'fit';
+      centre(fitScale());
     } else {
-      scale = 1 / window.devicePixelRatio;
+      const percent = Math.min(ZOOM_HIGH, Math.max(ZOOM_LOW, zoom));
+      state.zoom = percent;
+      if (state.zoom === 100 && atX === undefined) centre(scaleOf(100));
+      else zoomAround(scaleOf(percent), atX, atY);
     }
-    stage.style.width = width * scale + 'px';
-    stage.style.height = height * scale + 'px';
-    stage.classList.toggle('magnified', scale * window.devicePixelRatio > 1);
-    viewer.classList.toggle('actual', state.zoom !== 'fit');
-    for (const button of document.querySelectorAll('[data-zoom]')) {
-      button.setAttribute('aria-pressed', String(button.dataset.zoom === state.zoom));
-    }
-    placeDivider();
+    place();
+    writeAddress();
   }
 
+  function zoomStep(direction) {
+    const percent = percentOf(view.scale);
+    const next = direction > 0 ? ZOOM_STEPS.find((step) => step > percent + 0.5)
+                               : [...ZOOM_STEPS].reverse().find((step) => step < percent - 0.5);
+    if (next) setZoom(next);
+  }
+
+  function panBy(dx, dy) {
+    if (state.zoom === 'fit') state.zoom = percentOf(view.scale);
+    view.x += dx;
+    view.y += dy;
+    place();
+    writeAddress();
+  }
+
+  // The divider lies in the viewer, not the frame, so it stays on screen at
+  // any zoom; the original is cut where it crosses the frame.
   function placeDivider() {
-    const percent = state.split * 100;
-    $('original').style.clipPath = state.view === 'split' ? 'inset(0 ' + (100 - percent) + '% 0 0)' : '';
-    $('divider').style.left = percent + '%';
-    $('divider').setAttribute('aria-valuenow', String(Math.round(percent)));
+    const viewer = $('viewer');
+    const atX = state.split * viewer.clientWidth;
+    const frameX = Math.min(frameWidth(), Math.max(0, (atX - view.x) / view.scale));
+    $('original').style.clipPath = state.view === 'split' ? 'inset(0 ' + (frameWidth() - frameX) + 'px 0 0)' : '';
+    $('divider').style.left = (state.split * 100) + '%';
+    $('divider').setAttribute('aria-valuenow', String(Math.round(state.split * 100)));
   }
 
-  function setView(view) {
-    state.view = view;
+  function setView(viewName) {
+    state.view = viewName;
     document.body.classList.remove(...VIEWS.map((v) => 'view-' + v));
-    document.body.classList.add('view-' + view);
+    document.body.classList.add('view-' + viewName);
     for (const button of document.querySelectorAll('[data-view]')) {
-      button.setAttribute('aria-pressed', String(button.dataset.view === view));
+      button.setAttribute('aria-pressed', String(button.dataset.view === viewName));
     }
     placeDivider();
     writeAddress();
+    showFailure();
     requestOriginal();
-  }
-
-  function setZoom(zoom) {
-    state.zoom = zoom;
-    layout();
-    writeAddress();
   }
 
   function setSplit(split) {
@@ -423,16 +833,78 @@
     writeAddress();
   }
 
+  function setChannels(channels) {
+    state.channels = channels;
+    $('channels').value = channels;
+    repaint();
+    writeAddress();
+  }
+
+  function setBackground(background) {
+    state.background = background;
+    $('background').value = background;
+    for (const name of BACKGROUNDS) $('stage').classList.toggle(name, name === background);
+    writeAddress();
+  }
+
+  function showOverlay() {
+    const svg = $('box');
+    const entry = shown.result;
+    svg.hidden = !state.overlay || !entry || !entry.box;
+    $('overlay').setAttribute('aria-pressed', String(state.overlay));
+    if (svg.hidden) return;
+    const [left, top, right, bottom] = entry.box;
+    svg.setAttribute('viewBox', '0 0 ' + entry.width + ' ' + entry.height);
+    const outer = {x: left, y: top, width: right - left + 1, height: bottom - top + 1};
+    const band = entry.band;
+    const inner = {x: left + band, y: top + band, width: Math.max(0, outer.width - 2 * band),
+                   height: Math.max(0, outer.height - 2 * band)};
+    for (const [id, rect] of [['box-outer', outer], ['box-inner', inner]]) {
+      for (const [name, value] of Object.entries(rect)) $(id).setAttribute(name, String(value));
+    }
+  }
+
+  // The pixel under the pointer, before and after, as the server sent them.
+  function probe(clientX, clientY) {
+    const box = $('viewer').getBoundingClientRect();
+    const x = Math.floor((clientX - box.left - view.x) / view.scale);
+    const y = Math.floor((clientY - box.top - view.y) / view.scale);
+    const entry = shown.result;
+    if (!entry || x < 0 || y < 0 || x >= entry.width || y >= entry.height) {
+      $('probe').textContent = '';
+      return;
+    }
+    const rgba = (pixels) => {
+      if (!pixels || pixels.width !== entry.width || pixels.height !== entry.height) return '–';
+      const bytes = new Uint8Array(pixels.buffer, (y * pixels.width + x) * 4, 4);
+      return Array.from(bytes).join(' ');
+    };
+    const original = shown.originalKey === String(state.frame) ? shown.original : null;
+    $('probe').textContent = 'x ' + x + ', y ' + y + ' · before ' + (original ? rgba(original) : '(Original view)') +
+                             ' · after ' + rgba(entry);
+    $('probe').dataset.x = String(x);
+    $('probe').dataset.y = String(y);
+  }
+
   function wireView() {
     for (const button of document.querySelectorAll('[data-view]')) {
       button.addEventListener('click', () => setView(button.dataset.view));
     }
-    for (const button of document.querySelectorAll('[data-zoom]')) {
-      button.addEventListener('click', () => setZoom(button.dataset.zoom));
-    }
+    $('zoom').addEventListener('change', () => {
+      setZoom($('zoom').value === 'fit' ? 'fit' : Number($('zoom').value));
+    });
+    $('zoom-in').addEventListener('click', () => zoomStep(1));
+    $('zoom-out').addEventListener('click', () => zoomStep(-1));
+    $('channels').addEventListener('change', () => setChannels($('channels').value));
+    $('background').addEventListener('change', () => setBackground($('background').value));
+    $('overlay').addEventListener('click', () => {
+      state.overlay = !state.overlay;
+      showOverlay();
+    });
+
     const divider = $('divider');
     const fromPointer = (event) => {
-      const box = $('stage').getBoundingClientRect();
+      const box = $('viewer').getBoundingClientRect();
       setSplit((event.clientX - box.left) / box.width);
     };
     divider.addEventListener('pointerdown', (event) => {
@@ -450,46 +922,235 @@
       else if (event.key in steps) setSplit(state.split + steps[event.key] * (event.shiftKey ? 10 : 1));
       else return;
       event.preventDefault();
+      event.stopPropagation();
     });
 
-    // At 1:1 a frame larger than the window pans by dragging (or scrolling).
+    // Drag pans at any zoom; two fingers pinch.
     const viewer = $('viewer');
-    let pan = null;
+    const pointers = new Map();
+    let pinch = null;
     viewer.addEventListener('pointerdown', (event) => {
-      if (state.zoom === 'fit' || event.button !== 0) return;
-      pan = {x: event.clientX, y: event.clientY, left: viewer.scrollLeft, top: viewer.scrollTop};
+      if (event.button !== 0) return;
+      pointers.set(event.pointerId, {x: event.clientX, y: event.clientY});
       viewer.setPointerCapture(event.pointerId);
       viewer.classList.add('panning');
+      if (pointers.size === 2) {
+        const [a, b] = [...pointers.values()];
+        pinch = {distance: Math.hypot(a.x - b.x, a.y - b.y), scale: view.scale};
+      }
     });
     viewer.addEventListener('pointermove', (event) => {
-      if (!pan) return;
-      viewer.scrollLeft = pan.left - (event.clientX - pan.x);
-      viewer.scrollTop = pan.top - (event.clientY - pan.y);
+      probe(event.clientX, event.clientY);
+      const last = pointers.get(event.pointerId);
+      if (!last) return;
+      const now = {x: event.clientX, y: event.clientY};
+      pointers.set(event.pointerId, now);
+      if (pinch && pointers.size === 2) {
+        const [a, b] = [...pointers.values()];
+        const box = viewer.getBoundingClientRect();
+        const scale = pinch.scale * Math.hypot(a.x - b.x, a.y - b.y) / pinch.distance;
+        setZoom(percentOf(scale), (a.x + b.x) / 2 - box.left, (a.y + b.y) / 2 - box.top);
+      } else if (pointers.size === 1) {
+        panBy(now.x - last.x, now.y - last.y);
+      }
     });
-    const endPan = () => {
-      pan = null;
-      viewer.classList.remove('panning');
+    const endPointer = (event) => {
+      pointers.delete(event.pointerId);
+      if (pointers.size < 2) pinch = null;
+      if (pointers.size === 0) viewer.classList.remove('panning');
     };
-    viewer.addEventListener('pointerup', endPan);
-    viewer.addEventListener('pointercancel', endPan);
+    viewer.addEventListener('pointerup', endPointer);
+    viewer.addEventListener('pointercancel', endPointer);
+    viewer.addEventListener('pointerleave', () => { $('probe').textContent = ''; });
+    viewer.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      const box = viewer.getBoundingClientRect();
+      // A pinch on a touchpad comes as a wheel with Ctrl, in finer steps.
+      const pixels = event.deltaMode === 1 ? event.deltaY * 16 : event.deltaY;
+      const factor = Math.exp(-pixels * (event.ctrlKey ? 0.01 : 0.002));
+      setZoom(percentOf(view.scale * factor), event.clientX - box.left, event.clientY - box.top);
+    }, {passive: false});
+    viewer.addEventListener('keydown', (event) => {
+      if (!event.shiftKey) return;
+      const steps = {ArrowLeft: [1, 0], ArrowRight: [-1, 0], ArrowUp: [0, 1], ArrowDown: [0, -1]};
+      if (!(event.key in steps)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      const [dx, dy] = steps[event.key];
+      panBy(dx * 64, dy * 64);
+    });
     new ResizeObserver(layout).observe(viewer);
+  }
 
+  function wireKeys() {
     document.addEventListener('keydown', (event) => {
-      if (event.ctrlKey || event.metaKey || event.altKey) return;
-      if (event.target.closest('input, [role="slider"], code')) return;
-      const keys = {r: () => setView('result'), o: () => setView('original'),
-                    s: () => setView('split'), f: () => setZoom('fit'), 1: () => setZoom('1')};
+      const typing = event.target.closest('input[type="text"], input[type="number"], input:not([type]), select, code');
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && !typing) {
+        const key = event.key.toLowerCase();
+        if (key === 'z' || key === 'y') {
+          event.preventDefault();
+          stepHistory(key === 'y' || event.shiftKey ? 1 : -1, event.timeStamp);
+        }
+        return;
+      }
+      if (event.ctrlKey || event.metaKey || event.altKey || typing) return;
+      // Sliders keep their arrows; the frame keys work everywhere else.
+      if (event.target.closest('input, [role="slider"]') &&
+          ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(event.key)) {
+        return;
+      }
+      const frameKeys = {ArrowLeft: () => stepFrame(-1), ArrowRight: () => stepFrame(1),
+                         Home: () => goToFrame(0), End: () => goToFrame(-1)};
+      if (session.frames && frameKeys[event.key]) {
+        event.preventDefault();
+        frameKeys[event.key]();
+        return;
+      }
+      if (event.key === ' ' && session.frames && !event.target.closest('button')) {
+        event.preventDefault();
+        togglePlaying();
+        return;
+      }
+      const keys = {r: () => setView('result'), o: () => setView('original'), s: () => setView('split'),
+                    f: () => setZoom('fit'), 1: () => setZoom(100), '+': () => zoomStep(1),
+                    '=': () => zoomStep(1), '-': () => zoomStep(-1),
+                    c: () => setChannels(CHANNELS[(CHANNELS.indexOf(state.channels) + 1) % CHANNELS.length]),
+                    b: () => $('overlay').click()};
       if (keys[event.key]) keys[event.key]();
     });
   }
 
-  // ---- frames of a sequence ----
+  // ---- frames of a sequence: stepping and playing ----
 
   function showFrame() {
     if (!session.frames) return;
     $('frame').value = String(session.frames.indexOf(state.frame));
     $('frame-number').textContent = String(state.frame);
     $('frame').setAttribute('aria-valuetext', 'frame ' + state.frame);
+  }
+
+  function frameChanged(eventTime) {
+    showFrame();
+    writeAddress();
+    showFailure();
+    want(state.wanted, eventTime);
+    requestOriginal();
+  }
+
+  function goToFrame(index, eventTime = performance.now()) {
+    stopPlaying();
+    const frames = session.frames;
+    const frame = frames[(index + frames.length) % frames.length];
+    if (frame === state.frame) return;
+    state.frame = frame;
+    frameChanged(eventTime);
+  }
+
+  function stepFrame(step) {
+    const at = session.frames.indexOf(state.frame) + step;
+    if (at < 0 || at >= session.frames.length) return;
+    goToFrame(at);
+  }
+
+  // Playback shows each frame only once its pixels are here, at the rate
+  // asked for or slower, never skipping one; the frames ahead are asked for
+  // meanwhile, several at once, each under a tab id of its own so that none
+  // replaces another.
+  const playback = {playing: false, waiting: false, last: 0, inFlight: new Set(), slots: [], sequence: 0};
+
+  function needsOriginal() { return state.view !== 'result'; }
+
+  function nextIndex(index) {
+    const next = index + 1;
+    if (next < session.frames.length) return next;
+    return $('loop').checked ? 0 : null;
+  }
+
+  function prefetch() {
+    let index = session.frames.indexOf(state.frame);
+    for (let ahead = 0; ahead < PREFETCH_AHEAD && playback.inFlight.size < PREFETCH_REQUESTS; ++ahead) {
+      index = nextIndex(index);
+      if (index === null) break;
+      const frame = session.frames[index];
+      const key = frameKey(state.values, frame);
+      if (!kept.has(key) && !playback.inFlight.has(key)) fetchAhead(key, () => frameRequest(state.values, frame, slotTab(), ++playback.sequence));
+      const originalKey = 'original\u0001' + frame;
+      if (needsOriginal() && !kept.has(originalKey) && !playback.inFlight.has(originalKey) &&
+          playback.inFlight.size < PREFETCH_REQUESTS) {
+        fetchAhead(originalKey, () => originalRequest(frame));
+      }
+    }
+  }
+
+  let slotCounter = 0;
+  function slotTab() {
+    slotCounter = (slotCounter + 1) % (PREFETCH_REQUESTS * 2);
+    return tab + '-ahead-' + slotCounter;
+  }
+
+  async function fetchAhead(key, request) {
+    playback.inFlight.add(key);
+    try {
+      const answer = await request();
+      if (answer.pixels) keep(key, answer.entry);
+      else if (!answer.replaced) stopPlaying(answer.reason);
+    } catch (error) {
+      if (!(error instanceof Offline)) throw error;
+    } finally {
+      playback.inFlight.delete(key);
+    }
+    if (playback.playing) prefetch();
+  }
+
+  function tick(now) {
+    if (!playback.playing) return;
+    const index = nextIndex(session.frames.indexOf(state.frame));
+    if (index === null) return stopPlaying();
+    const frame = session.frames[index];
+    const entry = kept.get(frameKey(state.values, frame));
+    const original = needsOriginal() ? kept.get('original\u0001' + frame) : true;
+    const rate = Math.min(120, Math.max(1, Number($('rate').value) || 24));
+    const due = now - playback.last >= 1000 / rate - 2;
+    playback.waiting = !entry || !original;
+    updateBusy();
+    if (due && entry && original) {
+      playback.last = now;
+      state.frame = frame;
+      showFrame();
+      showResult(entry, frameKey(state.values, frame));
+      if (needsOriginal()) showOriginal(original, String(frame));
+      prefetch();
+    }
+    requestAnimationFrame(tick);
+  }
+
+  function togglePlaying() {
+    if (playback.playing) stopPlaying();
+    else startPlaying();
+  }
+
+  function startPlaying() {
+    if (!session.frames || session.frames.length < 2 || playback.playing) return;
+    playback.playing = true;
+    playback.last = performance.now();
+    $('play').setAttribute('aria-pressed', 'true');
+    $('play').setAttribute('aria-label', 'Pause');
+    $('play').textContent = '❚❚';
+    prefetch();
+    requestAnimationFrame(tick);
+  }
+
+  function stopPlaying(reason) {
+    if (!playback.playing) return;
+    playback.playing = false;
+    playback.waiting = false;
+    $('play').setAttribute('aria-pressed', 'false');
+    $('play').setAttribute('aria-label', 'Play');
+    $('play').textContent = '▶';
+    updateBusy();
+    writeAddress();
+    // A frame ahead that failed is shown with its reason when reached.
+    if (reason) frameChanged(performance.now());
   }
 
   function wireFrames() {
@@ -499,12 +1160,60 @@
     slider.max = String(session.frames.length - 1);
     showFrame();
     slider.addEventListener('input', (event) => {
+      stopPlaying();
       state.frame = session.frames[Number(slider.value)];
-      showFrame();
-      writeAddress();
-      requestFrame(event.timeStamp);
-      requestOriginal();
+      frameChanged(event.timeStamp);
     });
+    $('first-frame').addEventListener('click', () => goToFrame(0));
+    $('last-frame').addEventListener('click', () => goToFrame(-1));
+    $('previous-frame').addEventListener('click', () => stepFrame(-1));
+    $('next-frame').addEventListener('click', () => stepFrame(1));
+    $('play').addEventListener('click', togglePlaying);
+  }
+
+  // ---- presets: the settings as a JSON file render --preset also takes ----
+
+  function presetText() {
+    const parameters = {};
+    for (const parameter of session.parameters) parameters[parameter.option] = state.values[parameter.option];
+    return JSON.stringify({preset: $('preset-name').value.trim() || 'look', parameters}, null, 2) + '\n';
+  }
+
+  function savePreset() {
+    const name = ($('preset-name').value.trim() || 'look').replace(/[^A-Za-z0-9_.-]+/g, '-');
+    const link = element('a', {href: URL.createObjectURL(new Blob([presetText()], {type: 'application/json'})),
+                               download: name + '.json'});
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  async function loadPreset(event) {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (!file) return;
+    let preset;
+    try {
+      preset = JSON.parse(await file.text());
+    } catch (error) {
+      $('job').textContent = file.name + ': not JSON (' + error.message + ')';
+      return;
+    }
+    const given = preset && typeof preset.parameters === 'object' ? preset.parameters : null;
+    const unknown = given ? Object.keys(given).filter((key) => !controls.has(key)) : [];
+    if (!given || unknown.length) {
+      $('job').textContent = file.name + ': ' + (given ? '"' + unknown[0] + '" is no parameter of the plug-in'
+                                                       : 'no "parameters" object');
+      return;
+    }
+    if (typeof preset.preset === 'string') $('preset-name').value = preset.preset;
+    const values = {...state.values};
+    for (const [option, value] of Object.entries(given)) values[option] = String(value);
+    for (const option of refused.keys()) clearRefusal(option);
+    showValues(values);
+    // Each value is checked as the server checks it; a refused one is marked.
+    want(values, event.timeStamp, Object.keys(given).length === 1 ? Object.keys(given)[0] : null);
   }
 
   // ---- the command line and the Render button ----
@@ -551,36 +1260,79 @@
   }
 
   async function pollJob() {
+    clearTimeout(jobTimer);
     try {
-      const response = await fetch(endpoint('api/render'));
+      const response = await fetchOrOffline(endpoint('api/render'));
       if (response.ok) showJob(await response.json());
     } catch (error) {
-      $('job').textContent = 'The preview server does not answer.';
+      if (!(error instanceof Offline)) throw error;
     }
   }
 
-  async function startOrCancelJob() {
+  async function startOrCancelJob(overwrite = false) {
     $('render').disabled = true;
+    $('confirm').hidden = true;
     const path = jobRunning ? 'api/render/cancel' : 'api/render';
-    const body = jobRunning ? new URLSearchParams() : valueFields();
-    const response = await fetch(endpoint(path), {method: 'POST', body});
+    const body = jobRunning ? new URLSearchParams() : valueFields(state.values);
+    if (overwrite) body.set('overwrite', 'yes');
+    let response;
+    try {
+      response = await fetchOrOffline(endpoint(path), {method: 'POST', body});
+    } catch (error) {
+      $('render').disabled = false;
+      if (error instanceof Offline) return;
+      throw error;
+    }
     if (response.status === 202) {
       showJob(await response.json());
+    } else if (response.status === 412) {
+      askToOverwrite(await response.json());
     } else {
       const reason = (await response.text()).trim();
       $('job').textContent = reason;
       $('job').classList.add('failed');
-      markRefused(reason);
       pollJob();
     }
+  }
+
+  // Files already there are written over only when the person says so.
+  function askToOverwrite(outputs) {
+    $('render').disabled = false;
+    const all = outputs.existing === outputs.total;
+    const count = all ? (outputs.total === 1 ? 'The output' : 'All ' + outputs.total + ' outputs')
+                      : outputs.existing + ' of the ' + outputs.total + ' outputs';
+    $('confirm-text').textContent = count + ' of ' + outputs.output + ' exist' +
+        (outputs.existing === 1 ? 's' : '') + ' already (' + outputs.first + (outputs.existing > 1 ? ', …' : '') +
+        '). Write over ' + (outputs.existing === 1 ? 'it' : 'them') + '?';
+    $('confirm').hidden = false;
+    $('confirm-cancel').focus();
+  }
+
+  function wireRender() {
+    $('copy').addEventListener('click', copyCommand);
+    $('render').addEventListener('click', () => startOrCancelJob());
+    $('confirm-overwrite').addEventListener('click', () => startOrCancelJob(true));
+    $('confirm-cancel').addEventListener('click', () => {
+      $('confirm').hidden = true;
+      $('job').textContent = 'Nothing written.';
+      $('render').focus();
+    });
+    $('confirm').addEventListener('keydown', (event) => {
+      if (event.key === 'Escape') $('confirm-cancel').click();
+    });
   }
 
   // ---- start ----
 
   async function start() {
-    const response = await fetch(endpoint('api/session'));
+    let response;
+    try {
+      response = await fetchOrOffline(endpoint('api/session'));
+    } catch (error) {
+      return;
+    }
     if (!response.ok) {
-      showMessage((await response.text()).trim());
+      $('message').textContent = (await response.text()).trim();
       return;
     }
     session = await response.json();
@@ -591,27 +1343,39 @@
     document.title = session.input + ' · Facetta preview';
     readAddress();
     buildControls();
-    showValues();
+    showValues(state.values);
     wireView();
+    wireKeys();
     wireFrames();
+    wireRender();
     $('reset').addEventListener('click', (event) => {
-      for (const parameter of session.parameters) state.values[parameter.option] = parameter.default;
-      showValues();
-      settingsChanged(event.timeStamp);
+      const values = {};
+      for (const parameter of session.parameters) values[parameter.option] = parameter.default;
+      for (const option of refused.keys()) clearRefusal(option);
+      showValues(values);
+      want(values, event.timeStamp);
     });
-    $('copy').addEventListener('click', copyCommand);
-    $('render').addEventListener('click', startOrCancelJob);
+    $('undo').addEventListener('click', (event) => stepHistory(-1, event.timeStamp));
+    $('redo').addEventListener('click', (event) => stepHistory(1, event.timeStamp));
+    $('save-preset').addEventListener('click', savePreset);
+    $('load-preset').addEventListener('change', loadPreset);
     window.addEventListener('hashchange', () => {
       readAddress();
-      showValues();
+      showValues(state.values);
       showFrame();
       setView(state.view);
+      setChannels(state.channels);
+      setBackground(state.background);
       layout();
-      settingsChanged(performance.now());
+      want(state.values, performance.now());
     });
+    $('command').textContent = commandText();
     setView(state.view);
-    layout();
-    settingsChanged(performance.now());
+    setChannels(state.channels);
+    setBackground(state.background);
+    if (state.zoom === 'fit') layout();
+    else setZoom(state.zoom);
+    want(state.values, performance.now());
     pollJob();
   }
 
