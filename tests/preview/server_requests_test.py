@@ -43,6 +43,7 @@ class Server:
         connection.endheaders(data)
         response = connection.getresponse()
         answer = (response.status, response.read())
+        self.headers = dict(response.getheaders())
         connection.close()
         return answer
 
@@ -168,8 +169,57 @@ class PreviewRequestsTest(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual(opaque_differences(expected, pixels), 0)
 
+    def test_a_frame_comes_with_its_opaque_box_band_and_colours_as_read(self):
+        # make_layer's box of a 48 x 32 frame: columns 8 to 40, rows 6 to 26;
+        # its shorter side as the effect measures it, 26 - 6 = 20 pixels.
+        server = self.sequence
+        cases = [
+            ("a name", "edge-thickness=0.25&light-color=orange", "light-color=FFA500", 5),
+            ("#RGB", "edge-thickness=0.5&light-color=%23f80", "light-color=FF8800", 10),
+            ("no band", "edge-thickness=0&light-color=20,40,60", "light-color=14283C", 0),
+        ]
+        for name, fields, colors, band in cases:
+            with self.subTest(name):
+                status, _ = server.frame("tab=box&seq=%d&frame=1&%s" % (len(name), fields))
+                self.assertEqual(status, 200)
+                self.assertEqual(server.headers["X-Facetta-Box"], "8,6,40,26")
+                self.assertAlmostEqual(float(server.headers["X-Facetta-Band"]), band, places=3)
+                self.assertEqual(server.headers["X-Facetta-Colors"], colors)
+
 
 class RenderJobTest(unittest.TestCase):
+    def test_render_asks_before_writing_over_outputs_that_exist(self):
+        with scratch_folder() as folder:
+            make_sequence(folder, 16, 16)
+            server = Server(PreviewProcess(TOOL, ["shot.####.png"], folder))
+            render = server.root + "api/render"
+            outputs = [os.path.join(folder, "shot-facetta.%04d.png" % f) for f in (1, 2, 3)]
+            try:
+                self.assertEqual(server.request("POST", render, "", FORM)[0], 202)
+                self.assertEqual(server.finished_job()["state"], "done")
+                os.remove(outputs[0])
+                written = {path: os.stat(path).st_mtime_ns for path in outputs[1:]}
+                cases = [
+                    ("asked first", "", 412, {"existing": 2, "total": 3,
+                                              "first": "shot-facetta.0002.png",
+                                              "output": "shot-facetta.####.png"}),
+                    ("an answer other than yes", "overwrite=1", 400, None),
+                ]
+                for name, body, status, answer in cases:
+                    with self.subTest(name):
+                        got, text = server.request("POST", render, body, FORM)
+                        self.assertEqual(got, status, text)
+                        if answer:
+                            self.assertEqual(json.loads(text), answer)
+                        self.assertFalse(os.path.exists(outputs[0]))
+                        self.assertEqual({p: os.stat(p).st_mtime_ns for p in outputs[1:]}, written)
+                self.assertEqual(server.request("POST", render, "overwrite=yes", FORM)[0], 202)
+                self.assertEqual(server.finished_job()["message"],
+                                 "3 frames written to shot-facetta.####.png")
+                self.assertTrue(all(os.path.exists(path) for path in outputs))
+            finally:
+                self.assertEqual(server.process.stop(), (130, "facetta: preview stopped\n"))
+
     def test_a_cancelled_render_keeps_only_whole_frames_and_says_how_many(self):
         with scratch_folder() as folder:
             make_layer(os.path.join(folder, "first.png"), 32, 32)
@@ -260,6 +310,29 @@ class PreviewStartTest(unittest.TestCase):
                     self.assertTrue(lines[0].startswith("facetta: "), lines[0])
                     self.assertIn(message, lines[0])
             taken.close()
+
+    def test_the_default_output_keeps_the_frame_number_last(self):
+        cases = [
+            ("a file", "logo.png", "logo-facetta.png"),
+            ("a pattern", "shot.####.png", "shot-facetta.####.png"),
+            ("a printf pattern", "shot_%04d.png", "shot-facetta_%04d.png"),
+            ("a pattern of @", "shot@@@.png", "shot-facetta@@@.png"),
+            ("only a number", "####.png", "facetta.####.png"),
+            ("in a folder", "plates/a.b.####.exr", "plates/a.b-facetta.####.exr"),
+        ]
+        for name, given, output in cases:
+            with self.subTest(name), scratch_folder() as folder:
+                os.mkdir(os.path.join(folder, "plates"))
+                first = given.replace("####", "0001").replace("@@@", "001").replace(
+                    "%04d", "0001")
+                make_layer(os.path.join(folder, first), 16, 16)
+                process = PreviewProcess(TOOL, [given], folder)
+                try:
+                    session = json.loads(Server(process).request(
+                        "GET", urlsplit(process.url).path + "api/session")[1])
+                    self.assertEqual(session["output"], output)
+                finally:
+                    self.assertEqual(process.stop()[0], 130)
 
     def test_ctrl_c_ends_it_with_130_and_one_line(self):
         with scratch_folder() as folder:

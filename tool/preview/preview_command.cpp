@@ -64,7 +64,7 @@ std::string DefaultOutputFor(const std::string& input) {
     // number and the one separator in front of it: shot-facetta.####.png.
     std::size_t at = name.find_first_of("#@%");
     if (at > 0 && std::string_view("._-").find(name[at - 1]) != std::string_view::npos) --at;
-    const std::string stem = at == 0 ? "facetta" : name.substr(0, at) + "-facetta";
+    const std::string stem = at == 0 ? "facetta." : name.substr(0, at) + "-facetta";
     output.replace_filename(stem + name.substr(at));
     return output.string();
   }

@@ -656,8 +656,8 @@
     $('error-reason').textContent = failed.reason;
   }
 
+  // Fetched in every view: the probe reads the pixel before from it.
   async function requestOriginal() {
-    if (state.view === 'result') return;
     const frame = state.frame;
     const key = String(frame);
     if (shown.originalKey === key) return;
@@ -880,7 +880,7 @@
       return Array.from(bytes).join(' ');
     };
     const original = shown.originalKey === String(state.frame) ? shown.original : null;
-    $('probe').textContent = 'x ' + x + ', y ' + y + ' · before ' + (original ? rgba(original) : '(Original view)') +
+    $('probe').textContent = 'x ' + x + ', y ' + y + ' · before ' + (original ? rgba(original) : '–') +
                              ' · after ' + rgba(entry);
     $('probe').dataset.x = String(x);
     $('probe').dataset.y = String(y);

@@ -1,0 +1,105 @@
+// render --preset FILE: the settings the preview page saves, rendered to the
+// same bytes as the same values typed as options; an option given as well
+// wins over the preset; a file that is no preset is refused with one line
+// naming it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/tool_run.h"
+
+namespace facetta::test {
+namespace {
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+ToolRun Render(const ScratchFolder& folder, const std::string& output,
+               const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {"render", "in.png", output};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return RunTool(arguments, folder.path());
+}
+
+TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(61, 41, 4));
+  // As the page writes it: the values as text, in the options' own units.
+  WriteText(folder / "warm.json",
+            R"({"preset": "warm", "parameters": {"edge-thickness": "0.2", "light-angle": "135",
+                "light-color": "orange", "light-intensity": "0.7"}})");
+  // As a person may write it: numbers, and some parameters left out.
+  WriteText(folder / "partial.json",
+            R"({"parameters": {"light-angle": 135, "light-intensity": 0.7}})");
+  struct Case {
+    std::string name;
+    std::vector<std::string> withPreset;
+    std::vector<std::string> typed;
+  };
+  const Case cases[] = {
+      {"every parameter",
+       {"--preset", "warm.json"},
+       {"--edge-thickness", "0.2", "--light-angle", "135", "--light-color", "orange",
+        "--light-intensity", "0.7"}},
+      {"the rest at the plug-in's defaults",
+       {"--preset", "partial.json"},
+       {"--light-angle", "135", "--light-intensity", "0.7"}},
+      // Options given with a preset win, wherever they stand.
+      {"an option after it wins",
+       {"--preset", "warm.json", "--light-angle", "10"},
+       {"--edge-thickness", "0.2", "--light-angle", "10", "--light-color", "orange",
+        "--light-intensity", "0.7"}},
+      {"an option before it wins",
+       {"--light-color", "00FF00", "--preset", "warm.json"},
+       {"--edge-thickness", "0.2", "--light-angle", "135", "--light-color", "00FF00",
+        "--light-intensity", "0.7"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const ToolRun withPreset = Render(folder, "preset.png", test.withPreset);
+    ASSERT_EQ(withPreset.exitCode, 0) << withPreset.err;
+    const ToolRun typed = Render(folder, "typed.png", test.typed);
+    ASSERT_EQ(typed.exitCode, 0) << typed.err;
+    EXPECT_EQ(FileBytes(folder / "preset.png"), FileBytes(folder / "typed.png"));
+  }
+  ASSERT_EQ(Render(folder, "default.png", {}).exitCode, 0);
+  EXPECT_NE(FileBytes(folder / "preset.png"), FileBytes(folder / "default.png"));
+}
+
+TEST(PresetFile, RefusesWhatIsNoPresetWithOneLineNamingTheFile) {
+  ScratchFolder folder;
+  WriteChannels(folder / "in.png", PatternChannels(20, 20, 4));
+  struct Case {
+    std::string name;
+    std::string text;  // none: the file is not written
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing file", "", 3, "--preset p.json: cannot be read (No such file or directory)"},
+      {"not JSON", "edge-thickness=0.2", 2, "--preset p.json: not a JSON object"},
+      {"no parameters", R"({"edge-thickness": "0.2"})", 2,
+       "--preset p.json: no \"parameters\" object"},
+      {"unknown parameter", R"({"parameters": {"gloss": "1"}})", 2,
+       "--preset p.json: \"gloss\" is no parameter of the plug-in (edge-thickness, light-angle, "
+       "light-color, light-intensity)"},
+      {"value out of range", R"({"parameters": {"light-intensity": 2}})", 2,
+       "--preset p.json: --light-intensity 2: outside the valid range 0 to 1"},
+      {"value of no kind", R"({"parameters": {"light-angle": [1]}})", 2,
+       "--preset p.json: \"light-angle\": [1] is neither text nor a number"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove(folder / "p.json");
+    if (!test.text.empty()) WriteText(folder / "p.json", test.text);
+    const ToolRun run = Render(folder, "out.png", {"--preset", "p.json"});
+    EXPECT_EQ(run.exitCode, test.exitCode);
+    ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+    EXPECT_EQ(run.errLines()[0], "facetta: " + test.message);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));
+  }
+}
+
+}  // namespace
+}  // namespace facetta::test
