@@ -73,6 +73,22 @@ def start_chromium(width=1366, height=768):
     return driver
 
 
+def set_viewport(driver, width, height):
+    """The page's viewport at `width` x `height` CSS pixels, as on a phone:
+    headless Chromium's window is at least 500 pixels wide."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 800})
+
+
+def keep_screenshot(driver, name):
+    """A screenshot for a person to look at, in FACETTA_SCREENSHOTS (the test
+    build's folder) when set."""
+    folder = os.environ.get("FACETTA_SCREENSHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        driver.save_screenshot(os.path.join(folder, name + ".png"))
+
+
 def stop_chromium(driver):
     driver.quit()
     subprocess.run(["rm", "-rf", driver.profile_folder], check=False)

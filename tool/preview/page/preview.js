@@ -1135,7 +1135,7 @@
     playback.last = performance.now();
     $('play').setAttribute('aria-pressed', 'true');
     $('play').setAttribute('aria-label', 'Pause');
-    $('play').textContent = '❚❚';
+    $('play').textContent = '||';
     prefetch();
     requestAnimationFrame(tick);
   }
