@@ -69,7 +69,10 @@ done < <(cmake --build "$build" -j"$(nproc)" --target Facetta facetta facetta_co
 grep -q "^BUILD FAILED$" "$log" && failed
 end
 
-samples=("$root"/samples/*.png)
+# The bundled frames by name, so that anything else in samples/ (a render
+# from the preview, a file of one's own) stays off the sheet.
+bundled=(logo.png opaque.png soft-edges.png transparent.png)
+samples=("${bundled[@]/#/$root/samples/}")
 begin "Rendering ${#samples[@]} samples with the defaults and at $second_angle degrees"
 mkdir -p "$out/default" "$out/angle-$second_angle"
 sheet=(--column original --column "plug-in defaults" --column "light angle $second_angle degrees")
@@ -87,7 +90,7 @@ begin "Laying out the before/after sheet"
 end
 
 echo
-echo "Samples:            $root/samples/*.png"
+echo "Samples:            $root/samples/ (${bundled[*]})"
 echo "Plug-in defaults:   $out/default/"
 echo "Light angle $second_angle:   $out/angle-$second_angle/"
 echo "Before/after sheet: $out/before-after.png"

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The README's picture of the preview page: `facetta preview` on the bundled
-logo in the split view, taken by the headless Chromium the tests drive.
+logo in the split view at 200 %, the opaque box drawn, the probe reading a
+pixel of the band, taken by the headless Chromium the tests drive.
 
     /usr/bin/python3 scripts/preview_screenshot.py [OUT.png]   (default doc/preview.png)
 
@@ -13,9 +14,11 @@ import time
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(root, "tests", "support"))
 from preview_browser import PreviewProcess, start_chromium, stop_chromium, wait_until_idle  # noqa
+from selenium.webdriver.common.action_chains import ActionChains  # noqa
+from selenium.webdriver.common.by import By  # noqa
 
 SETTINGS = "#edge-thickness=0.15&light-angle=-45&light-color=FFE8C0&light-intensity=0.55" \
-           "&view=split&split=0.42"
+           "&view=split&split=0.42&zoom=200"
 
 
 def main():
@@ -28,6 +31,11 @@ def main():
         browser.get(server.url + SETTINGS)
         wait_until_idle(browser)
         time.sleep(0.5)  # the original's canvas, which the split view also shows
+        browser.find_element(By.ID, "overlay").click()
+        # The pointer over the band of the logo's left side, for the probe.
+        ActionChains(browser).move_to_element_with_offset(
+            browser.find_element(By.ID, "viewer"), -215, 40).perform()
+        time.sleep(0.2)
         os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
         browser.save_screenshot(output)
     finally:

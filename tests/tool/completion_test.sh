@@ -9,7 +9,7 @@ source "$1"
 tool=$2
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-cd "$folder" && touch shot.0001.png other.txt
+cd "$folder" && touch shot.0001.png other.txt warm.json
 
 offered() {
   COMP_WORDS=("$tool" "$@")
@@ -65,6 +65,9 @@ want|-q|render a.png b.png -
 want|-n|render a.png b.png -
 want|-y|render a.png b.png -
 want|--quiet|render --qu
+want|--preset|render a.png b.png --pre
+want|warm.json|render a.png b.png --preset ""
+refuse|shot.0001.png|render a.png b.png --preset ""
 CASES
 if ((failed > 0)); then
   echo "$failed completion case(s) failed"

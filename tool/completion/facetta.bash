@@ -1,6 +1,7 @@
 # bash completion for facetta. The options of each command are read from the
 # tool's own help, with the --plugin given so far, so they are always the
-# ones that plug-in declares; IN, OUT and --plugin complete as files.
+# ones that plug-in declares; IN, OUT and --plugin complete as files, --preset
+# as JSON files.
 _facetta() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -29,6 +30,7 @@ _facetta() {
   if [[ $prev == -* ]] && grep -qE -- "(^ +|,)$prev(,--[a-z0-9-]+)? [A-Z/]+ " <<<"$help"; then
     case $prev in
       --plugin) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+      --preset) mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.json' -- "$cur") ;;
       --threads) mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8" -- "$cur") ;;
       --progress) mapfile -t COMPREPLY < <(compgen -W "bar json" -- "$cur") ;;
       -d | --data-format)

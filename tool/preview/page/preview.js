@@ -1373,8 +1373,9 @@
     setView(state.view);
     setChannels(state.channels);
     setBackground(state.background);
-    if (state.zoom === 'fit') layout();
-    else setZoom(state.zoom);
+    // A zoom from the address opens centred, as 100 % does.
+    if (state.zoom !== 'fit') centre(scaleOf(state.zoom));
+    layout();
     want(state.values, performance.now());
     pollJob();
   }
