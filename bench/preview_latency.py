@@ -8,8 +8,10 @@ transfer. A 1920x1080 and a 3840x2160 layer, on one thread and on all cores.
 
 FACETTA_TOOL names another build of the tool than build/facetta.
 
-Each key press on the Edge Thickness slider waits for its frame before the
-next, so every figure is one input's own latency, not a queue's. The page
+Each key press on the Light Angle dial (a degree further each time, so that
+no frame comes from the page's own store of frames it was sent) waits for
+its frame before the next, so every figure is one input's own latency, not
+a queue's. The page
 records each as a User Timing measure ("facetta-frame"), with the server's
 share (read, render, conversion) beside it."""
 
@@ -47,11 +49,11 @@ def measure(tool, folder, name, threads, presses):
     try:
         browser.get(server.url)
         wait_until_idle(browser, timeout=120)
-        slider = browser.find_element(By.ID, "p-edge-thickness-range")
+        dial = browser.find_element(By.ID, "p-light-angle-dial")
         for press in range(WARM_UP_PRESSES + presses):
             if press == WARM_UP_PRESSES:
                 browser.execute_script("performance.clearMeasures('facetta-frame')")
-            slider.send_keys(Keys.ARROW_RIGHT if press % 2 == 0 else Keys.ARROW_LEFT)
+            dial.send_keys(Keys.ARROW_RIGHT)
             wait_until_idle(browser, timeout=120)
         entries = browser.execute_script(
             "return performance.getEntriesByName('facetta-frame')"

@@ -546,7 +546,10 @@
     if (answer.replaced) return;  // a newer request of this tab took its place
     const newest = sequence > settled;
     if (answer.pixels) {
-      if (!already) keep(key, answer.entry);
+      if (!already) {
+        answer.entry.frame = frame;
+        keep(key, answer.entry);
+      }
       if (sequence > shownSequence) {
         shownSequence = sequence;
         if (frame === state.frame) showResult(answer.entry, key, eventTime, sequence, !already);
@@ -648,6 +651,8 @@
     const layers = state.view === 'result' ? ['result'] : state.view === 'original' ? ['original']
                                                                                     : ['result', 'original'];
     const failed = layers.map((layer) => failure[layer]).find((f) => f && f.frame === state.frame);
+    // While another frame's pixels wait for this one's, they are dimmed.
+    $('viewer').classList.toggle('stale', Boolean(shown.result) && shown.result.frame !== state.frame);
     $('error-card').hidden = !failed;
     $('viewer').classList.toggle('failed', Boolean(failed));
     if (!failed) return;
@@ -675,7 +680,10 @@
     }
     if (frame !== state.frame) return;
     if (answer.pixels) {
-      if (!already) keep('original\u0001' + key, answer.entry);
+      if (!already) {
+        answer.entry.frame = frame;
+        keep('original\u0001' + key, answer.entry);
+      }
       showOriginal(answer.entry, key);
     } else {
       failure.original = {frame, reason: answer.reason};
@@ -1006,7 +1014,7 @@
         frameKeys[event.key]();
         return;
       }
-      if (event.key === ' ' && session.frames && !event.target.closest('button')) {
+      if (event.key === ' ' && session.frames && !event.target.closest('button, input')) {
         event.preventDefault();
         togglePlaying();
         return;
@@ -1073,11 +1081,11 @@
       if (index === null) break;
       const frame = session.frames[index];
       const key = frameKey(state.values, frame);
-      if (!kept.has(key) && !playback.inFlight.has(key)) fetchAhead(key, () => frameRequest(state.values, frame, slotTab(), ++playback.sequence));
+      if (!kept.has(key) && !playback.inFlight.has(key)) fetchAhead(key, frame, () => frameRequest(state.values, frame, slotTab(), ++playback.sequence));
       const originalKey = 'original\u0001' + frame;
       if (needsOriginal() && !kept.has(originalKey) && !playback.inFlight.has(originalKey) &&
           playback.inFlight.size < PREFETCH_REQUESTS) {
-        fetchAhead(originalKey, () => originalRequest(frame));
+        fetchAhead(originalKey, frame, () => originalRequest(frame));
       }
     }
   }
@@ -1088,12 +1096,16 @@
     return tab + '-ahead-' + slotCounter;
   }
 
-  async function fetchAhead(key, request) {
+  async function fetchAhead(key, frame, request) {
     playback.inFlight.add(key);
     try {
       const answer = await request();
-      if (answer.pixels) keep(key, answer.entry);
-      else if (!answer.replaced) stopPlaying(answer.reason);
+      if (answer.pixels) {
+        answer.entry.frame = frame;
+        keep(key, answer.entry);
+      } else if (!answer.replaced) {
+        stopPlaying(answer.reason);
+      }
     } catch (error) {
       if (!(error instanceof Offline)) throw error;
     } finally {
