@@ -22,8 +22,8 @@ from selenium.webdriver.common.keys import Keys
 
 from preview_browser import PreviewProcess, keep_screenshot, set_viewport, start_chromium, \
     stop_chromium, wait_until_idle
-from preview_fixtures import TOOL, make_sequence, opaque_differences, rendered_rgba, rgba_of, \
-    scratch_folder
+from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
+    rgba_of, scaled_rgba, scratch_folder
 
 READ_CANVAS = """
 const canvas = document.getElementById(arguments[0]);
@@ -428,6 +428,42 @@ class PreviewPageTest(unittest.TestCase):
                     "s.dispatchEvent(new Event('change'));", channel)
                 expected = b"".join(shown(rendered[at:at + 4]) for at in range(0, len(rendered), 4))
                 self.assertEqual(self.canvas(), expected)
+
+    def test_at_fit_a_large_frame_comes_scaled_and_the_probe_reads_it_whole(self):
+        with scratch_folder() as folder:
+            make_layer(os.path.join(folder, "plate.png"), 1600, 1000)
+            server = PreviewProcess(TOOL, ["plate.png"], folder)
+            try:
+                self.browser.get(server.url + "#light-angle=135&edge-thickness=0.2")
+                wait_until_idle(self.browser)
+                options = ["--light-angle", "135", "--edge-thickness", "0.2"]
+                rendered = rendered_rgba(folder, "plate.png", options)
+                width, height = self.browser.execute_script(
+                    "const c = document.getElementById('result'); return [c.width, c.height]")
+                viewer = self.field("viewer").rect
+                # Sent at the view's size, not the frame's.
+                self.assertLess(width, 1600)
+                self.assertTrue(width == round(viewer["width"]) or height == round(viewer["height"]),
+                                (width, height, viewer))
+                self.assertEqual(opaque_differences(scaled_rgba(rendered, 1600, 1000, width, height),
+                                                    self.canvas()), 0)
+                # The probe reads the frame's own pixel, not the scaled one.
+                ActionChains(self.browser).move_to_element_with_offset(
+                    self.field("viewer"), -int(viewer["width"] * 0.3), 0).perform()
+                deadline = time.monotonic() + 10
+                while not self.field("probe").text and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                x, y = self.probed()
+                at = (y * 1600 + x) * 4
+                self.assertTrue(self.field("probe").text.endswith(
+                    "· after " + " ".join(map(str, rendered[at:at + 4]))), self.field("probe").text)
+                # At 100 % the whole frame comes, exactly as rendered.
+                self.press_on_page("1")
+                self.assertEqual(self.browser.execute_script(
+                    "return document.getElementById('result').width"), 1600)
+                self.assertEqual(opaque_differences(rendered, self.canvas()), 0)
+            finally:
+                server.stop()
 
     def probed(self):
         probe = self.field("probe")

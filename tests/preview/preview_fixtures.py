@@ -45,6 +45,26 @@ def rendered_rgba(folder, input_name, options):
     return pixels
 
 
+def scaled_rgba(rgba, width, height, sent_width, sent_height):
+    """RGBA bytes scaled down as the page is sent them at fit zoom: each sent
+    pixel the alpha-weighted mean of the pixels that fall in it, computed
+    here with NumPy from the decoded file."""
+    import numpy
+    pixels = numpy.frombuffer(rgba, numpy.uint8).reshape(height, width, 4).astype(numpy.uint64)
+    alpha = pixels[:, :, 3:4]
+    weighted = numpy.concatenate([pixels[:, :, :3] * alpha, alpha], axis=2)
+    columns = [x * width // sent_width for x in range(sent_width)]
+    rows = [y * height // sent_height for y in range(sent_height)]
+    sums = numpy.add.reduceat(numpy.add.reduceat(weighted, rows, axis=0), columns, axis=1)
+    counts = numpy.outer(numpy.diff(rows + [height]), numpy.diff(columns + [width]))
+    total = sums[:, :, 3]
+    colour = numpy.where(total[:, :, None] > 0,
+                         (sums[:, :, :3] + total[:, :, None] // 2) // numpy.maximum(total, 1)[:, :, None],
+                         0)
+    out = numpy.concatenate([colour, ((total + counts // 2) // counts)[:, :, None]], axis=2)
+    return out.astype(numpy.uint8).tobytes()
+
+
 def opaque_differences(expected, actual):
     """Pixels opaque in `expected` whose bytes differ in `actual` (a canvas
     keeps colour premultiplied, so only opaque pixels come back exact)."""

@@ -16,7 +16,7 @@ from urllib.parse import urlsplit
 
 from preview_browser import PreviewProcess
 from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
-    rgba_of, scratch_folder
+    rgba_of, scaled_rgba, scratch_folder
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -185,6 +185,53 @@ class PreviewRequestsTest(unittest.TestCase):
                 self.assertEqual(server.headers["X-Facetta-Box"], "8,6,40,26")
                 self.assertAlmostEqual(float(server.headers["X-Facetta-Band"]), band, places=3)
                 self.assertEqual(server.headers["X-Facetta-Colors"], colors)
+
+    def test_a_frame_is_sent_scaled_to_fit_and_a_pixel_whole(self):
+        server = self.sequence
+        original = rgba_of(os.path.join(self.folder, "shot.0003.png"))
+        rendered = rendered_rgba(self.folder, "shot.0003.png", ["--light-angle", "100"])
+        cases = [
+            ("larger than the view", "fit=24x32", (24, 16)),
+            ("the view's shape taller", "fit=100x8", (12, 8)),
+            ("smaller than the view", "fit=100x100", (48, 32)),
+        ]
+        for name, fit, (width, height) in cases:
+            with self.subTest(name):
+                status, pixels = server.frame("tab=fit&seq=%d&frame=3&light-angle=100&%s"
+                                              % (len(name), fit))
+                self.assertEqual(status, 200)
+                self.assertEqual((server.headers["X-Facetta-Width"],
+                                  server.headers["X-Facetta-Height"],
+                                  server.headers["X-Facetta-Frame-Width"]),
+                                 (str(width), str(height), "48"))
+                # A frame that fits comes as it is, transparent pixels' colour and all.
+                whole = (width, height) == (48, 32)
+                self.assertEqual(pixels, rendered if whole else
+                                 scaled_rgba(rendered, 48, 32, width, height))
+                status, pixels = server.request("GET", server.root + "api/original?frame=3&" + fit)
+                self.assertEqual(pixels, original if whole else
+                                 scaled_rgba(original, 48, 32, width, height))
+        for x, y in [(0, 0), (9, 7), (47, 31)]:
+            with self.subTest(x=x, y=y):
+                status, answer = server.request(
+                    "POST", server.root + "api/pixel",
+                    "frame=3&x=%d&y=%d&light-angle=100" % (x, y), FORM)
+                self.assertEqual(status, 200, answer)
+                at = (y * 48 + x) * 4
+                self.assertEqual(json.loads(answer), {"x": x, "y": y,
+                                                      "before": list(original[at:at + 4]),
+                                                      "after": list(rendered[at:at + 4])})
+        refusals = [
+            ("api/frame", "tab=t&seq=1&frame=1&fit=0x10", "fit 0x10: not WIDTHxHEIGHT"),
+            ("api/frame", "tab=t&seq=1&frame=1&fit=wide", "fit wide:"),
+            ("api/pixel", "frame=1&x=48&y=0", "x 48: not a pixel of the frame (0 to 47)"),
+            ("api/pixel", "frame=1&x=0", "y: missing"),
+        ]
+        for path, body, reason in refusals:
+            with self.subTest(body):
+                status, answer = server.request("POST", server.root + path, body, FORM)
+                self.assertEqual(status, 400)
+                self.assertIn(reason, answer.decode())
 
 
 class RenderJobTest(unittest.TestCase):

@@ -22,6 +22,7 @@
 #include "tool/preview/page_assets.h"
 #include "tool/preview/preview_parameters.h"
 #include "tool/preview/request_guard.h"
+#include "tool/preview/scaled_pixels.h"
 #include "tool/preview/slow_client_guard.h"
 #include "tool/run/tool_error.h"
 
@@ -45,6 +46,8 @@ constexpr int kServerError = 500;
 // Short, so that Ctrl-C is not kept waiting by a browser's idle connection.
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr int kRowsPerTask = 32;
+// A sent row of a scaled frame reads several of the frame's.
+constexpr int kScaledRowsPerTask = 8;
 // A browser sends its headers, and the page its few hundred bytes of form,
 // at once; a client still sending after this long is holding a request
 // thread rather than being slow.
@@ -90,14 +93,26 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// The most pixels the page's view shows, which a larger frame is scaled
+// down to for sending.
+struct FitSize {
+  int32_t width;
+  int32_t height;
+};
+
 // The image's pixels as the canvas takes them, red, green, blue, alpha, rows
-// packed, converted on the pool as the render ran. `start` is when the
-// request's work began, for the time the page shows.
+// packed, converted on the pool as the render ran; scaled down to `fit` when
+// it is larger. `start` is when the request's work began, for the time the
+// page shows.
 void SendPixels(httplib::Response& response, const refhost::Image& image, util::ThreadPool& pool,
-                KeptBuffers<RgbaBuffer>& buffers, std::chrono::steady_clock::time_point start) {
-  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(image.width()) * 4;
+                KeptBuffers<RgbaBuffer>& buffers, std::chrono::steady_clock::time_point start,
+                const std::optional<FitSize>& fit) {
+  const auto [sentWidth, sentHeight] =
+      fit ? SentSize(image.width(), image.height(), fit->width, fit->height)
+          : std::pair<int32_t, int32_t>(image.width(), image.height());
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(sentWidth) * 4;
   const std::size_t size =
-      static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image.height());
+      static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(sentHeight);
   const auto buffer = buffers.Take([size](const RgbaBuffer& kept) { return kept.capacity >= size; },
                                    [size] {
                                      auto fresh = std::make_unique<RgbaBuffer>();
@@ -106,18 +121,64 @@ void SendPixels(httplib::Response& response, const refhost::Image& image, util::
                                      return fresh;
                                    });
   buffer->size = size;
-  pool.ParallelFor(image.height(), kRowsPerTask, [&](int64_t begin, int64_t end) {
-    refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
-                                buffer->bytes.get(), rowBytes, refhost::kRgba8);
-  });
-  response.set_header("X-Facetta-Width", std::to_string(image.width()));
-  response.set_header("X-Facetta-Height", std::to_string(image.height()));
+  const bool scaled = sentWidth != image.width() || sentHeight != image.height();
+  pool.ParallelFor(
+      sentHeight, scaled ? kScaledRowsPerTask : kRowsPerTask, [&](int64_t begin, int64_t end) {
+        if (scaled) {
+          ScaledRgbaRows(image, sentWidth, sentHeight, static_cast<int32_t>(begin),
+                         static_cast<int32_t>(end), buffer->bytes.get());
+        } else {
+          refhost::BytesFromImageRows(image, static_cast<int32_t>(begin), static_cast<int32_t>(end),
+                                      buffer->bytes.get(), rowBytes, refhost::kRgba8);
+        }
+      });
+  response.set_header("X-Facetta-Width", std::to_string(sentWidth));
+  response.set_header("X-Facetta-Height", std::to_string(sentHeight));
+  response.set_header("X-Facetta-Frame-Width", std::to_string(image.width()));
+  response.set_header("X-Facetta-Frame-Height", std::to_string(image.height()));
   response.set_header("X-Facetta-Server-Ms", std::to_string(MillisecondsSince(start)));
   response.set_content_provider(
       buffer->size, "application/octet-stream",
       [buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return sink.write(reinterpret_cast<const char*>(buffer->bytes.get()) + offset, length);
       });
+}
+
+// A whole number from 1 to `largest` in `text`, or nullopt.
+std::optional<int32_t> Count(std::string_view text, int32_t largest) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > largest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// fit=WxH, when the page asks for the frame scaled to its view.
+std::optional<FitSize> Fit(FormFields& fields) {
+  const std::optional<std::string> text = fields.Take("fit");
+  if (!text) return std::nullopt;
+  const std::size_t by = text->find('x');
+  const std::string_view view(*text);
+  const auto width = by == std::string::npos ? std::nullopt : Count(view.substr(0, by), 65535);
+  const auto height = by == std::string::npos ? std::nullopt : Count(view.substr(by + 1), 65535);
+  if (!width || !height) throw BadRequest("fit " + *text + ": not WIDTHxHEIGHT, each 1 to 65535");
+  return FitSize{*width, *height};
+}
+
+// x or y of a pixel of the frame, from 0 to below `size`.
+int32_t Coordinate(FormFields& fields, const std::string& name, int32_t size) {
+  const std::optional<std::string> text = fields.Take(name);
+  if (!text) throw BadRequest(name + ": missing");
+  int32_t value = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (text->empty() || error != std::errc() || stop != end || value < 0 || value >= size) {
+    throw BadRequest(name + " " + *text + ": not a pixel of the frame (0 to " +
+                     std::to_string(size - 1) + ")");
+  }
+  return value;
 }
 
 // What the page shows beside the pixels: the box the effect bevelled and its
@@ -386,9 +447,10 @@ void PreviewServer::AddFrameRoutes() {
            Guarded([this](const httplib::Request& request, httplib::Response& response) {
              FormFields fields = RequestFields(request);
              const std::optional<int> frame = Frame(fields, source_);
+             const std::optional<FitSize> fit = Fit(fields);
              fields.Finish();
              const auto start = std::chrono::steady_clock::now();
-             SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start);
+             SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start, fit);
            }));
   http.Post(root + "/api/frame",
             Guarded([this](const httplib::Request& request, httplib::Response& response) {
@@ -396,28 +458,58 @@ void PreviewServer::AddFrameRoutes() {
               const std::string tab = Tab(fields);
               const uint64_t sequence = Sequence(fields);
               const std::optional<int> frame = Frame(fields, source_);
+              const std::optional<FitSize> fit = Fit(fields);
               const refhost::ParamValues values = TakeParameterValues(
                   fields, session_.parameters(), session_.host().DefaultValues());
               fields.Finish();
               const bool rendered = routes_->newest.RunIfNewest(tab, sequence, [&] {
                 const auto start = std::chrono::steady_clock::now();
                 const auto input = source_.Frame(frame);
-                const std::string name =
-                    frame ? source_.input() + " frame " + std::to_string(*frame) : source_.input();
-                const HostRect extent = input->extent();
-                const auto output = routes_->outputs.Take(
-                    [&extent](const refhost::Image& kept) {
-                      const HostRect& has = kept.extent();
-                      return has.left == extent.left && has.top == extent.top &&
-                             has.right == extent.right && has.bottom == extent.bottom;
-                    },
-                    [&extent] { return std::make_unique<refhost::Image>(extent); });
-                session_.RenderInto(*input, values, name, *output);
-                SendPixels(response, *output, pool_, routes_->buffers, start);
+                const auto output = Render(*input, frame, values);
+                SendPixels(response, *output, pool_, routes_->buffers, start, fit);
                 DescribeRender(response, *input, values, session_.parameters(), pool_);
               });
               if (!rendered) response.status = 204;
             }));
+  // The probe's pixel at full resolution, before and after, when the page
+  // holds the frame only as scaled for its view.
+  http.Post(
+      root + "/api/pixel",
+      Guarded([this](const httplib::Request& request, httplib::Response& response) {
+        FormFields fields = RequestFields(request);
+        const std::optional<int> frame = Frame(fields, source_);
+        const auto input = source_.Frame(frame);
+        const int32_t x = Coordinate(fields, "x", input->width());
+        const int32_t y = Coordinate(fields, "y", input->height());
+        const refhost::ParamValues values =
+            TakeParameterValues(fields, session_.parameters(), session_.host().DefaultValues());
+        fields.Finish();
+        const auto output = Render(*input, frame, values);
+        const auto rgba = [x, y](const refhost::Image& image) {
+          const Pixel8& pixel = image.at(image.extent().left + x, image.extent().top + y);
+          return Json::array({pixel.red, pixel.green, pixel.blue, pixel.alpha});
+        };
+        response.set_content(
+            JsonText(Json{{"x", x}, {"y", y}, {"before", rgba(*input)}, {"after", rgba(*output)}}),
+            "application/json");
+      }));
+}
+
+std::shared_ptr<refhost::Image> PreviewServer::Render(const refhost::Image& input,
+                                                      std::optional<int> frame,
+                                                      const refhost::ParamValues& values) {
+  const std::string name =
+      frame ? source_.input() + " frame " + std::to_string(*frame) : source_.input();
+  const HostRect extent = input.extent();
+  auto output = routes_->outputs.Take(
+      [&extent](const refhost::Image& kept) {
+        const HostRect& has = kept.extent();
+        return has.left == extent.left && has.top == extent.top && has.right == extent.right &&
+               has.bottom == extent.bottom;
+      },
+      [&extent] { return std::make_unique<refhost::Image>(extent); });
+  session_.RenderInto(input, values, name, *output);
+  return output;
 }
 
 void PreviewServer::AddJobRoutes() {

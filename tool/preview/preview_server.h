@@ -6,10 +6,15 @@
 //   GET  /               the page; its files by name beside it
 //   GET  api/session     what the page builds itself from (JSON)
 //   GET  api/original    ?frame=N: the input frame, RGBA bytes
+//                        (api/original and api/frame take fit=WxH: a larger
+//                        frame is sent scaled down to fit, its own size in
+//                        X-Facetta-Frame-Width and -Height)
 //   POST api/frame       tab, seq, frame and the parameters: the rendered
 //                        frame as RGBA bytes, with the opaque box, the
 //                        band's width and the colours as read in headers;
 //                        or 204 when a newer request of the tab replaced it
+//   POST api/pixel       frame, x, y and the parameters: that pixel of the
+//                        frame before and after, as JSON
 //   POST api/render      the parameters: starts the Render job (202; 409
 //                        while one runs); 412 with the count of outputs
 //                        that exist (JSON) unless overwrite=yes is sent
@@ -18,6 +23,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tool/preview/frame_source.h"
@@ -56,6 +62,9 @@ class PreviewServer {
   // Throws a usage ToolError naming --bind or --port.
   void Listen(int port);
   std::string SessionJson();
+  // `input` rendered with `values` into a kept output buffer.
+  std::shared_ptr<refhost::Image> Render(const refhost::Image& input, std::optional<int> frame,
+                                         const refhost::ParamValues& values);
 
   run::EffectSession& session_;
   util::ThreadPool& pool_;

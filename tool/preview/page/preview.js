@@ -81,8 +81,22 @@
     return session.parameters.map((parameter) => values[parameter.option]).join('\u0000');
   }
 
-  function frameKey(values, frame) {
-    return valuesKey(values) + '\u0001' + frame;
+  // At fit zoom a frame larger than the view is sent scaled to it (fit=WxH
+  // in device pixels); at any other zoom it comes whole.
+  function fitNow() {
+    if (state.zoom !== 'fit') return '';
+    const viewer = $('viewer');
+    const ratio = window.devicePixelRatio;
+    return Math.max(1, Math.round(viewer.clientWidth * ratio)) + 'x' +
+           Math.max(1, Math.round(viewer.clientHeight * ratio));
+  }
+
+  function frameKey(values, frame, fit = fitNow()) {
+    return valuesKey(values) + '\u0001' + frame + '\u0001' + fit;
+  }
+
+  function originalKey(frame, fit = fitNow()) {
+    return 'original\u0001' + frame + '\u0001' + fit;
   }
 
   // ---- frames kept in the page ----
@@ -447,6 +461,8 @@
     const entry = {
       width: Number(response.headers.get('X-Facetta-Width')),
       height: Number(response.headers.get('X-Facetta-Height')),
+      frameWidth: Number(response.headers.get('X-Facetta-Frame-Width')),
+      frameHeight: Number(response.headers.get('X-Facetta-Frame-Height')),
       serverMs: Number(response.headers.get('X-Facetta-Server-Ms')),
       box: null,
       colors: new URLSearchParams(response.headers.get('X-Facetta-Colors') || ''),
@@ -460,17 +476,20 @@
     return {pixels: true, entry};
   }
 
-  function frameRequest(values, frame, tabId, sequence) {
+  function frameRequest(values, frame, tabId, sequence, fit) {
     const fields = valueFields(values);
     fields.set('tab', tabId);
     fields.set('seq', String(sequence));
     if (session.frames) fields.set('frame', String(frame));
+    if (fit) fields.set('fit', fit);
     return fetchPixels(endpoint('api/frame'), {method: 'POST', body: fields});
   }
 
-  function originalRequest(frame) {
-    const query = session.frames ? '?frame=' + frame : '';
-    return fetchPixels(endpoint('api/original' + query));
+  function originalRequest(frame, fit) {
+    const query = new URLSearchParams();
+    if (session.frames) query.set('frame', String(frame));
+    if (fit) query.set('fit', fit);
+    return fetchPixels(endpoint('api/original' + (query.size ? '?' + query : '')));
   }
 
   function showMessage() {
@@ -529,14 +548,15 @@
     const sequence = ++requested;
     updateBusy();
     const frame = state.frame;
-    const key = frameKey(values, frame);
+    const fit = fitNow();
+    const key = frameKey(values, frame, fit);
     let answer;
     const already = keptEntry(key);
     if (already) {
       answer = {pixels: true, entry: already};
     } else {
       try {
-        answer = await frameRequest(values, frame, tab, sequence);
+        answer = await frameRequest(values, frame, tab, sequence, fit);
       } catch (error) {
         if (!(error instanceof Offline)) throw error;
         settle(sequence);
@@ -664,15 +684,16 @@
   // Fetched in every view: the probe reads the pixel before from it.
   async function requestOriginal() {
     const frame = state.frame;
-    const key = String(frame);
+    const fit = fitNow();
+    const key = originalKey(frame, fit);
     if (shown.originalKey === key) return;
     let answer;
-    const already = keptEntry('original\u0001' + key);
+    const already = keptEntry(key);
     if (already) {
       answer = {pixels: true, entry: already};
     } else {
       try {
-        answer = await originalRequest(frame);
+        answer = await originalRequest(frame, fit);
       } catch (error) {
         if (error instanceof Offline) return;
         throw error;
@@ -682,7 +703,7 @@
     if (answer.pixels) {
       if (!already) {
         answer.entry.frame = frame;
-        keep('original\u0001' + key, answer.entry);
+        keep(key, answer.entry);
       }
       showOriginal(answer.entry, key);
     } else {
@@ -725,8 +746,8 @@
 
   // ---- views, zoom, split and panning ----
 
-  function frameWidth() { return $('result').width || session.width; }
-  function frameHeight() { return $('result').height || session.height; }
+  function frameWidth() { return shown.result ? shown.result.frameWidth : session.width; }
+  function frameHeight() { return shown.result ? shown.result.frameHeight : session.height; }
   function percentOf(scale) { return scale * window.devicePixelRatio * 100; }
   function scaleOf(percent) { return percent / 100 / window.devicePixelRatio; }
 
@@ -783,6 +804,7 @@
   }
 
   function setZoom(zoom, atX, atY) {
+    const fitBefore = fitNow();
     if (zoom === 'fit') {
       state.zoom = 'fit';
       centre(fitScale());
@@ -794,6 +816,11 @@
     }
     place();
     writeAddress();
+    // Whole pixels for a zoom, pixels scaled to the view at fit.
+    if (fitNow() !== fitBefore) {
+      want(state.values, performance.now(), null, {fromHistory: true});
+      requestOriginal();
+    }
   }
 
   function zoomStep(direction) {
@@ -804,7 +831,8 @@
   }
 
   function panBy(dx, dy) {
-    if (state.zoom === 'fit') state.zoom = percentOf(view.scale);
+    // A drag at fit holds the zoom it had, from then on a zoom of its own.
+    if (state.zoom === 'fit') setZoom(percentOf(view.scale));
     view.x += dx;
     view.y += dy;
     place();
@@ -862,7 +890,7 @@
     $('overlay').setAttribute('aria-pressed', String(state.overlay));
     if (svg.hidden) return;
     const [left, top, right, bottom] = entry.box;
-    svg.setAttribute('viewBox', '0 0 ' + entry.width + ' ' + entry.height);
+    svg.setAttribute('viewBox', '0 0 ' + entry.frameWidth + ' ' + entry.frameHeight);
     const outer = {x: left, y: top, width: right - left + 1, height: bottom - top + 1};
     const band = entry.band;
     const inner = {x: left + band, y: top + band, width: Math.max(0, outer.width - 2 * band),
@@ -872,24 +900,46 @@
     }
   }
 
-  // The pixel under the pointer, before and after, as the server sent them.
+  // The pixel under the pointer, before and after, at full resolution: from
+  // the bytes the server sent, or asked of it when they were scaled.
+  let probing = null;  // the request under way, and the pixel wanted after it
   function probe(clientX, clientY) {
     const box = $('viewer').getBoundingClientRect();
     const x = Math.floor((clientX - box.left - view.x) / view.scale);
     const y = Math.floor((clientY - box.top - view.y) / view.scale);
     const entry = shown.result;
-    if (!entry || x < 0 || y < 0 || x >= entry.width || y >= entry.height) {
+    if (!entry || x < 0 || y < 0 || x >= entry.frameWidth || y >= entry.frameHeight) {
       $('probe').textContent = '';
       return;
     }
-    const rgba = (pixels) => {
-      if (!pixels || pixels.width !== entry.width || pixels.height !== entry.height) return '–';
-      const bytes = new Uint8Array(pixels.buffer, (y * pixels.width + x) * 4, 4);
-      return Array.from(bytes).join(' ');
-    };
-    const original = shown.originalKey === String(state.frame) ? shown.original : null;
-    $('probe').textContent = 'x ' + x + ', y ' + y + ' · before ' + (original ? rgba(original) : '–') +
-                             ' · after ' + rgba(entry);
+    const original = shown.original && shown.original.frame === state.frame ? shown.original : null;
+    const whole = (pixels) => pixels && pixels.width === pixels.frameWidth && pixels.height === pixels.frameHeight;
+    if (whole(entry) && whole(original)) {
+      const rgba = (pixels) => Array.from(new Uint8Array(pixels.buffer, (y * pixels.width + x) * 4, 4));
+      return showProbe(x, y, rgba(original), rgba(entry));
+    }
+    if (probing) {
+      probing.next = [clientX, clientY];
+      return;
+    }
+    probing = {next: null};
+    const fields = valueFields(state.values);
+    if (session.frames) fields.set('frame', String(state.frame));
+    fields.set('x', String(x));
+    fields.set('y', String(y));
+    fetchOrOffline(endpoint('api/pixel'), {method: 'POST', body: fields})
+        .then((response) => (response.ok ? response.json() : null))
+        .then((pixel) => { if (pixel) showProbe(pixel.x, pixel.y, pixel.before, pixel.after); })
+        .catch(() => {})
+        .finally(() => {
+          const next = probing.next;
+          probing = null;
+          if (next) probe(...next);
+        });
+  }
+
+  function showProbe(x, y, before, after) {
+    $('probe').textContent = 'x ' + x + ', y ' + y + ' · before ' + before.join(' ') + ' · after ' + after.join(' ');
     $('probe').dataset.x = String(x);
     $('probe').dataset.y = String(y);
   }
@@ -1080,12 +1130,15 @@
       index = nextIndex(index);
       if (index === null) break;
       const frame = session.frames[index];
-      const key = frameKey(state.values, frame);
-      if (!kept.has(key) && !playback.inFlight.has(key)) fetchAhead(key, frame, () => frameRequest(state.values, frame, slotTab(), ++playback.sequence));
-      const originalKey = 'original\u0001' + frame;
-      if (needsOriginal() && !kept.has(originalKey) && !playback.inFlight.has(originalKey) &&
+      const fit = fitNow();
+      const key = frameKey(state.values, frame, fit);
+      if (!kept.has(key) && !playback.inFlight.has(key)) {
+        fetchAhead(key, frame, () => frameRequest(state.values, frame, slotTab(), ++playback.sequence, fit));
+      }
+      const ahead = originalKey(frame, fit);
+      if (needsOriginal() && !kept.has(ahead) && !playback.inFlight.has(ahead) &&
           playback.inFlight.size < PREFETCH_REQUESTS) {
-        fetchAhead(originalKey, frame, () => originalRequest(frame));
+        fetchAhead(ahead, frame, () => originalRequest(frame, fit));
       }
     }
   }
@@ -1120,7 +1173,7 @@
     if (index === null) return stopPlaying();
     const frame = session.frames[index];
     const entry = kept.get(frameKey(state.values, frame));
-    const original = needsOriginal() ? kept.get('original\u0001' + frame) : true;
+    const original = needsOriginal() ? kept.get(originalKey(frame)) : true;
     const rate = Math.min(120, Math.max(1, Number($('rate').value) || 24));
     const due = now - playback.last >= 1000 / rate - 2;
     playback.waiting = !entry || !original;
@@ -1130,7 +1183,8 @@
       state.frame = frame;
       showFrame();
       showResult(entry, frameKey(state.values, frame));
-      if (needsOriginal()) showOriginal(original, String(frame));
+      if (needsOriginal()) showOriginal(original, originalKey(frame));
+      performance.mark('facetta-playback-frame', {detail: {frame}});
       prefetch();
     }
     requestAnimationFrame(tick);
