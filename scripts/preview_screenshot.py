@@ -34,7 +34,7 @@ def main():
         browser.find_element(By.ID, "overlay").click()
         # The pointer over the band of the logo's left side, for the probe.
         ActionChains(browser).move_to_element_with_offset(
-            browser.find_element(By.ID, "viewer"), -215, 40).perform()
+            browser.find_element(By.ID, "viewer"), -160, 40).perform()
         time.sleep(0.2)
         os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
         browser.save_screenshot(output)

@@ -126,6 +126,25 @@
     return entry;
   }
 
+  // The pixels under `key`: kept from before, or asked for by `request` and
+  // kept; null when the server does not answer.
+  async function keptOrFetched(key, frame, request) {
+    const already = keptEntry(key);
+    if (already) return {pixels: true, entry: already, kept: true};
+    let answer;
+    try {
+      answer = await request();
+    } catch (error) {
+      if (error instanceof Offline) return null;
+      throw error;
+    }
+    if (answer.pixels) {
+      answer.entry.frame = frame;
+      keep(key, answer.entry);
+    }
+    return answer;
+  }
+
   // ---- controls, built from the declared parameters ----
 
   function element(tag, attributes = {}, children = []) {
@@ -550,26 +569,12 @@
     const frame = state.frame;
     const fit = fitNow();
     const key = frameKey(values, frame, fit);
-    let answer;
-    const already = keptEntry(key);
-    if (already) {
-      answer = {pixels: true, entry: already};
-    } else {
-      try {
-        answer = await frameRequest(values, frame, tab, sequence, fit);
-      } catch (error) {
-        if (!(error instanceof Offline)) throw error;
-        settle(sequence);
-        return;
-      }
-    }
+    const answer = await keptOrFetched(key, frame, () => frameRequest(values, frame, tab, sequence, fit));
+    if (!answer) return settle(sequence);
+    const already = answer.kept;
     if (answer.replaced) return;  // a newer request of this tab took its place
     const newest = sequence > settled;
     if (answer.pixels) {
-      if (!already) {
-        answer.entry.frame = frame;
-        keep(key, answer.entry);
-      }
       if (sequence > shownSequence) {
         shownSequence = sequence;
         if (frame === state.frame) showResult(answer.entry, key, eventTime, sequence, !already);
@@ -687,24 +692,9 @@
     const fit = fitNow();
     const key = originalKey(frame, fit);
     if (shown.originalKey === key) return;
-    let answer;
-    const already = keptEntry(key);
-    if (already) {
-      answer = {pixels: true, entry: already};
-    } else {
-      try {
-        answer = await originalRequest(frame, fit);
-      } catch (error) {
-        if (error instanceof Offline) return;
-        throw error;
-      }
-    }
-    if (frame !== state.frame) return;
+    const answer = await keptOrFetched(key, frame, () => originalRequest(frame, fit));
+    if (!answer || frame !== state.frame) return;
     if (answer.pixels) {
-      if (!already) {
-        answer.entry.frame = frame;
-        keep(key, answer.entry);
-      }
       showOriginal(answer.entry, key);
     } else {
       failure.original = {frame, reason: answer.reason};
@@ -1152,15 +1142,8 @@
   async function fetchAhead(key, frame, request) {
     playback.inFlight.add(key);
     try {
-      const answer = await request();
-      if (answer.pixels) {
-        answer.entry.frame = frame;
-        keep(key, answer.entry);
-      } else if (!answer.replaced) {
-        stopPlaying(answer.reason);
-      }
-    } catch (error) {
-      if (!(error instanceof Offline)) throw error;
+      const answer = await keptOrFetched(key, frame, request);
+      if (answer && !answer.pixels && !answer.replaced) stopPlaying(answer.reason);
     } finally {
       playback.inFlight.delete(key);
     }
