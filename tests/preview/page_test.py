@@ -156,6 +156,12 @@ class PreviewPageTest(unittest.TestCase):
         self.assertIsNone(self.field("p-light-intensity").get_attribute("aria-invalid"))
         self.assertEqual(self.field("message").text, "")
         self.assertIn("--light-intensity 0.9", self.field("command").text)
+        # A refused value in the address: the rest of it comes into effect.
+        self.open_page("#light-intensity=2&light-angle=30")
+        self.assertEqual(self.field("p-light-intensity").get_attribute("aria-invalid"), "true")
+        self.assert_shows_render_of("shot.0001.png", ["--light-angle", "30"])
+        self.assertIn("--light-angle 30 --light-color FFFFFF --light-intensity 0.4",
+                      self.field("command").text)
 
     def test_split_view_shows_the_original_left_of_the_divider(self):
         self.open_page("#edge-thickness=0.3")

@@ -383,10 +383,12 @@
 
   function readAddress() {
     const fields = new URLSearchParams(location.hash.slice(1));
+    // The address's values are asked for; they come into effect, as any
+    // other, once the server has rendered them.
     for (const parameter of session.parameters) {
-      state.values[parameter.option] = fields.get(parameter.option) ?? parameter.default;
+      state.values[parameter.option] ??= parameter.default;
+      state.wanted[parameter.option] = fields.get(parameter.option) ?? parameter.default;
     }
-    state.wanted = {...state.values};
     state.view = VIEWS.includes(fields.get('view')) ? fields.get('view') : 'result';
     const zoom = Number(fields.get('zoom'));
     state.zoom = fields.has('zoom') && zoom >= ZOOM_LOW && zoom <= ZOOM_HIGH ? zoom : 'fit';
@@ -584,9 +586,11 @@
       const refusedOption = answer.refused ? optionRefused(answer.reason) : null;
       if (refusedOption) {
         markRefusal(refusedOption, answer.reason);
-        // Later changes start from the value in effect, not the refused one.
+        // Later changes start from the value in effect, not the refused one;
+        // the others asked for with it are asked for again without it.
         state.wanted[refusedOption] = state.values[refusedOption];
         showUnits();
+        if (valuesKey(state.wanted) !== valuesKey(state.values)) want(state.wanted, eventTime, null);
       } else if (frame === state.frame) {
         failure.result = {frame, reason: answer.reason};
         showFailure();
@@ -1392,7 +1396,7 @@
     document.title = session.input + ' · Facetta preview';
     readAddress();
     buildControls();
-    showValues(state.values);
+    showValues(state.wanted);
     wireView();
     wireKeys();
     wireFrames();
@@ -1410,13 +1414,13 @@
     $('load-preset').addEventListener('change', loadPreset);
     window.addEventListener('hashchange', () => {
       readAddress();
-      showValues(state.values);
+      showValues(state.wanted);
       showFrame();
       setView(state.view);
       setChannels(state.channels);
       setBackground(state.background);
       layout();
-      want(state.values, performance.now());
+      want(state.wanted, performance.now());
     });
     $('command').textContent = commandText();
     setView(state.view);
@@ -1425,7 +1429,7 @@
     // A zoom from the address opens centred, as 100 % does.
     if (state.zoom !== 'fit') centre(scaleOf(state.zoom));
     layout();
-    want(state.values, performance.now());
+    want(state.wanted, performance.now());
     pollJob();
   }
 
