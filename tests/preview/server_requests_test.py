@@ -178,9 +178,9 @@ class PreviewRequestsTest(unittest.TestCase):
             ("#RGB", "edge-thickness=0.5&light-color=%23f80", "light-color=FF8800", 10),
             ("no band", "edge-thickness=0&light-color=20,40,60", "light-color=14283C", 0),
         ]
-        for name, fields, colors, band in cases:
+        for sequence, (name, fields, colors, band) in enumerate(cases, 1):
             with self.subTest(name):
-                status, _ = server.frame("tab=box&seq=%d&frame=1&%s" % (len(name), fields))
+                status, _ = server.frame("tab=box&seq=%d&frame=1&%s" % (sequence, fields))
                 self.assertEqual(status, 200)
                 self.assertEqual(server.headers["X-Facetta-Box"], "8,6,40,26")
                 self.assertAlmostEqual(float(server.headers["X-Facetta-Band"]), band, places=3)
@@ -195,10 +195,10 @@ class PreviewRequestsTest(unittest.TestCase):
             ("the view's shape taller", "fit=100x8", (12, 8)),
             ("smaller than the view", "fit=100x100", (48, 32)),
         ]
-        for name, fit, (width, height) in cases:
+        for sequence, (name, fit, (width, height)) in enumerate(cases, 1):
             with self.subTest(name):
                 status, pixels = server.frame("tab=fit&seq=%d&frame=3&light-angle=100&%s"
-                                              % (len(name), fit))
+                                              % (sequence, fit))
                 self.assertEqual(status, 200)
                 self.assertEqual((server.headers["X-Facetta-Width"],
                                   server.headers["X-Facetta-Height"],

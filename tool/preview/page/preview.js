@@ -770,6 +770,9 @@
     stage.style.height = frameHeight() + 'px';
     stage.style.transform = 'translate(' + view.x + 'px, ' + view.y + 'px) scale(' + view.scale + ')';
     stage.classList.toggle('magnified', view.scale * window.devicePixelRatio > 1);
+    // The checker keeps its size on screen at any zoom.
+    const square = 16 / view.scale;
+    stage.style.backgroundSize = square + 'px ' + square + 'px';
     showZoom();
     placeDivider();
   }
