@@ -107,9 +107,11 @@ struct FitSize {
 void SendPixels(httplib::Response& response, const refhost::Image& image, util::ThreadPool& pool,
                 KeptBuffers<RgbaBuffer>& buffers, std::chrono::steady_clock::time_point start,
                 const std::optional<FitSize>& fit) {
-  const auto [sentWidth, sentHeight] =
+  const std::pair<int32_t, int32_t> sent =
       fit ? SentSize(image.width(), image.height(), fit->width, fit->height)
           : std::pair<int32_t, int32_t>(image.width(), image.height());
+  const int32_t sentWidth = sent.first;
+  const int32_t sentHeight = sent.second;
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(sentWidth) * 4;
   const std::size_t size =
       static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(sentHeight);

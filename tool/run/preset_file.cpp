@@ -57,7 +57,9 @@ void ApplyPresetFile(const std::string& path, const std::vector<EffectParameter>
   if (found == preset.end() || !found->is_object()) {
     RefusePreset(path, "no \"parameters\" object");
   }
-  for (const auto& [key, value] : found->items()) {
+  for (const auto& item : found->items()) {
+    const std::string& key = item.key();
+    const nlohmann::json& value = item.value();
     const auto parameter = std::find_if(parameters.begin(), parameters.end(),
                                         [&](const EffectParameter& p) { return p.option == key; });
     if (parameter == parameters.end()) {
