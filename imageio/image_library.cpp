@@ -28,10 +28,20 @@ constexpr std::size_t kRoomToLoad = std::size_t{520} << 20;
 
 std::atomic<ImageLibrary*> loaded{nullptr};
 
-// Beside the program (the build tree), in the installed plug-in folder, and
-// where this build made it (tests run from folders of their own).
+std::mutex foldersMutex;
+std::vector<fs::path> addedFolders;
+
+// In the folders a host added, beside the program (the build tree), in the
+// installed plug-in folder, and where this build made it (tests run from
+// folders of their own).
 std::vector<fs::path> Candidates() {
   std::vector<fs::path> candidates;
+  {
+    std::lock_guard lock(foldersMutex);
+    for (const fs::path& folder : addedFolders) {
+      candidates.push_back(folder / FACETTA_IMAGEIO_MODULE_FILE_NAME);
+    }
+  }
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
@@ -106,6 +116,11 @@ ImageLibrary& TheImageLibrary() {
   library->UseThreads(libraryThreads.load());
   loaded.store(library, std::memory_order_release);
   return *library;
+}
+
+void AddImageLibraryFolder(const std::string& folder) {
+  std::lock_guard lock(foldersMutex);
+  addedFolders.emplace_back(folder);
 }
 
 }  // namespace facetta::imageio

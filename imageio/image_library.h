@@ -103,6 +103,11 @@ ImageLibrary& TheImageLibrary();
 // ImageLibrary::UseThreads); before it is, for when it is.
 void SetImageLibraryThreads(int threads);
 
+// Where else to look for the image library's module, first: for a host that
+// is no program of its own (a Python module), whose process's executable
+// says nothing of where it is installed.
+void AddImageLibraryFolder(const std::string& folder);
+
 // The name the module's entry point has.
 inline constexpr char kImageLibraryEntry[] = "FacettaImageLibrary";
 

@@ -188,9 +188,40 @@ Metadata ImageReader::FullMetadata() const {
   return metadata;
 }
 
+bool KeepsFullDepth(SampleType type, const ChannelRoles& roles, AlphaConvention convention) {
+  const bool straight = !roles.hasAlpha() || convention == AlphaConvention::kStraight;
+  return !(type == SampleType::kUInt8 && straight);
+}
+
+void ConvertRows(util::ThreadPool* pool, int firstRow, int endRow, int width,
+                 const std::function<void(int firstRow, int endRow)>& convertRows) {
+  if (pool) {
+    pool->ParallelFor(endRow - firstRow, RowsPerTask(width), [&](int64_t begin, int64_t end) {
+      convertRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(end));
+    });
+  } else {
+    convertRows(firstRow, endRow);
+  }
+}
+
+refhost::Image StraightFrameOf(const FullDepthPixels& values, const ChannelRoles& roles,
+                               AlphaConvention convention, WorkingSpace space, int width,
+                               int height, util::ThreadPool* pool) {
+  refhost::Image pixels = refhost::Image::Unset(HostRect{0, 0, width, height});
+  ConvertRows(pool, 0, height, width, [&](int begin, int end) {
+    std::vector<double> row(static_cast<std::size_t>(width) *
+                            static_cast<std::size_t>(roles.count));
+    for (int y = begin; y < end; ++y) {
+      SamplesToDoubles(values.type(), values.row(y), row.data(), row.size());
+      StraightPixelsFromValues(row.data(), roles, convention, width, pixels.row(y),
+                               space == WorkingSpace::kSrgb);
+    }
+  });
+  return pixels;
+}
+
 bool ImageReader::KeepsFullDepth() const {
-  const bool straight = !roles_.hasAlpha() || convention_ == AlphaConvention::kStraight;
-  return !(description().type == SampleType::kUInt8 && straight);
+  return imageio::KeepsFullDepth(description().type, roles_, convention_);
 }
 
 std::size_t ImageReader::MemoryNeeded() const {
@@ -313,31 +344,13 @@ SourceImage ImageReader::Read(util::ThreadPool* pool,
   const HostRect extent{0, 0, description.width, description.height};
   // Every row is converted into the frame before anything reads it.
   refhost::Image pixels;
-  // The decoder is one stream; the conversion goes row by row, on the pool.
-  const auto overRows = [&](int firstRow, int endRow, const auto& convertRows) {
-    if (pool) {
-      pool->ParallelFor(endRow - firstRow, RowsPerTask(width), [&](int64_t begin, int64_t end) {
-        convertRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(end));
-      });
-    } else {
-      convertRows(firstRow, endRow);
-    }
-  };
   FullDepthPixels decoded(type, channels, width);
   if (keep) {
     DecodeStrips(
         type, decoded.rowBytes(), [&decoded](int rows) { return decoded.AddStrip(rows); }, {},
         pool);
-    pixels = refhost::Image::Unset(extent);
-    overRows(0, description.height, [&](int begin, int end) {
-      std::vector<double> values(static_cast<std::size_t>(width) *
-                                 static_cast<std::size_t>(channels));
-      for (int y = begin; y < end; ++y) {
-        SamplesToDoubles(type, decoded.row(y), values.data(), values.size());
-        StraightPixelsFromValues(values.data(), roles_, convention_, width, pixels.row(y),
-                                 space == WorkingSpace::kSrgb);
-      }
-    });
+    // The decoder is one stream; the conversion goes row by row, on the pool.
+    pixels = StraightFrameOf(decoded, roles_, convention_, space, width, description.height, pool);
   } else {
     // The file's bytes are the frame's values: each strip goes into the
     // frame as soon as it is read, through the room of one. The frame is
@@ -363,7 +376,7 @@ SourceImage ImageReader::Read(util::ThreadPool* pool,
             }
           }
           if (noRoom) return;
-          overRows(firstRow, endRow, [&](int begin, int end) {
+          ConvertRows(pool, firstRow, endRow, width, [&](int begin, int end) {
             for (int y = begin; y < end; ++y) {
               refhost::PixelsFromBytes(reinterpret_cast<const uint8_t*>(strip.data()) +
                                            static_cast<std::size_t>(y - firstRow) * rowBytes,

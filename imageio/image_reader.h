@@ -64,6 +64,22 @@ struct SourceImage {
   WorkingSpace workingSpace = WorkingSpace::kAsStored;
 };
 
+// Whether pixels of `type` in `roles` and `convention` need their own
+// values kept beside the 8-bit frame: all but straight 8-bit ones, which the
+// frame holds exactly.
+bool KeepsFullDepth(SampleType type, const ChannelRoles& roles, AlphaConvention convention);
+
+// convertRows(begin, end) over the rows [firstRow, endRow) of a frame
+// `width` wide, in tasks on `pool` when there is one.
+void ConvertRows(util::ThreadPool* pool, int firstRow, int endRow, int width,
+                 const std::function<void(int firstRow, int endRow)>& convertRows);
+
+// The straight 8-bit frame the effect reads of full-depth `values`, colour
+// encoded as sRGB first in that working space.
+refhost::Image StraightFrameOf(const FullDepthPixels& values, const ChannelRoles& roles,
+                               AlphaConvention convention, WorkingSpace space, int width,
+                               int height, util::ThreadPool* pool);
+
 // The source of the file at `path`, native else the image library's; an
 // input ImageError naming `shownName` when neither reads it.
 std::unique_ptr<PixelSource> OpenImageSource(const std::string& path, const std::string& shownName);

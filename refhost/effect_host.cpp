@@ -28,8 +28,9 @@ EffectHost::~EffectHost() {
   if (initialised()) GlobalRelease();
 }
 
-int32_t EffectHost::Command(uint32_t command, ParamDefRecord** params, WorldRecord* output) {
-  CallScope call(*this);
+int32_t EffectHost::Command(uint32_t command, ParamDefRecord** params, WorldRecord* output,
+                            util::ThreadPool* pool) {
+  CallScope call(*this, pool);
   return library_.entry()(static_cast<int32_t>(command), &in_, &out_, params, output, nullptr);
 }
 
@@ -59,7 +60,8 @@ int32_t EffectHost::DefineParams() {
   return Command(CmdDefineParams);
 }
 
-int32_t EffectHost::Render(const Image& input, Image& output, const ParamValues& values) {
+int32_t EffectHost::Render(const Image& input, Image& output, const ParamValues& values,
+                           util::ThreadPool* pool) {
   // Everything a render changes lives in this frame, so renders may overlap.
   ParamDefRecord records[ParamCount];
   for (int32_t index = 0; index < ParamCount; ++index) {
@@ -79,7 +81,7 @@ int32_t EffectHost::Render(const Image& input, Image& output, const ParamValues&
 
   ParamDefRecord* params[ParamCount];
   for (int32_t index = 0; index < ParamCount; ++index) params[index] = &records[index];
-  return Command(CmdRenderFrame, params, &output.world());
+  return Command(CmdRenderFrame, params, &output.world(), pool);
 }
 
 int32_t EffectHost::GlobalRelease() {

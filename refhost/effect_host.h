@@ -64,7 +64,7 @@ class EffectHost {
 
   // FilterMain with this host's records; params and output as given.
   int32_t Command(uint32_t command, ParamDefRecord** params = nullptr,
-                  WorldRecord* output = nullptr);
+                  WorldRecord* output = nullptr, util::ThreadPool* pool = nullptr);
 
   // Global initialisation, then parameter definition, as every session of
   // the effect begins: empty when both succeeded, else the reason on one
@@ -77,8 +77,10 @@ class EffectHost {
   // Collects the definitions the effect sends; see definitions().
   int32_t DefineParams();
   // Builds the parameter array (input world inline, then the four values) and
-  // sends one render. May be called from several threads at once.
-  int32_t Render(const Image& input, Image& output, const ParamValues& values);
+  // sends one render. May be called from several threads at once. `pool`,
+  // when given, runs this render's pixel passes instead of the host's own.
+  int32_t Render(const Image& input, Image& output, const ParamValues& values,
+                 util::ThreadPool* pool = nullptr);
   int32_t GlobalRelease();
 
   bool initialised() const { return in_.globalHandle != nullptr; }
@@ -105,10 +107,11 @@ class EffectHost {
   // formatText, newHandle, disposeHandle and the string table) serve on this
   // thread, with its out() record as the call's: every FilterMain call runs
   // inside one. Scopes nest; the previous host is back when one ends. For code
-  // that calls those services directly, outside a command.
+  // that calls those services directly, outside a command. With `pool`, the
+  // pixel services the scope's host serves on this thread run on it.
   class CallScope {
    public:
-    explicit CallScope(EffectHost& host);
+    explicit CallScope(EffectHost& host, util::ThreadPool* pool = nullptr);
     ~CallScope();
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -116,6 +119,7 @@ class EffectHost {
    private:
     friend struct HostServices;
     EffectHost& host_;
+    util::ThreadPool* pool_;
     const CallScope* previous_;
   };
 

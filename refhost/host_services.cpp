@@ -15,7 +15,8 @@ thread_local const EffectHost::CallScope* t_innermostCall = nullptr;
 
 }  // namespace
 
-EffectHost::CallScope::CallScope(EffectHost& host) : host_(host), previous_(t_innermostCall) {
+EffectHost::CallScope::CallScope(EffectHost& host, util::ThreadPool* pool)
+    : host_(host), pool_(pool), previous_(t_innermostCall) {
   t_innermostCall = this;
 }
 
@@ -23,6 +24,15 @@ EffectHost::CallScope::~CallScope() { t_innermostCall = previous_; }
 
 EffectHost* HostServices::CallingHost() {
   return t_innermostCall ? &t_innermostCall->host_ : nullptr;
+}
+
+util::ThreadPool* HostServices::PoolOf(EffectToken token) {
+  if (!token) return nullptr;
+  EffectHost* host = HostOf(token);
+  if (t_innermostCall && &t_innermostCall->host_ == host && t_innermostCall->pool_) {
+    return t_innermostCall->pool_;
+  }
+  return host->options_.pool;
 }
 
 void HostServices::Install(EffectHost& host) {

@@ -20,9 +20,9 @@ struct HostServices {
   static EffectHost* CallingHost();
   // The host an effect token names, as handed back by the effect.
   static EffectHost* HostOf(EffectToken token) { return static_cast<EffectHost*>(token); }
-  static util::ThreadPool* PoolOf(EffectToken token) {
-    return token ? HostOf(token)->options_.pool : nullptr;
-  }
+  // The pool of the innermost call on this thread when it names one for
+  // this host, else the host's own.
+  static util::ThreadPool* PoolOf(EffectToken token);
 
   // host_services.cpp
   static int32_t AddParam(EffectToken token, int32_t index, ParamDefRecord* definition);

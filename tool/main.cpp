@@ -2,10 +2,8 @@
 // a host of its own, and the plug-in's own account of itself.
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <system_error>
 
 #include "imageio/image_file.h"
 #include "imageio/image_library.h"
@@ -26,13 +24,10 @@
 #include "tool/run/memory_budget.h"
 #include "tool/run/memory_limits.h"
 #include "tool/run/nearest_name.h"
-#include "tool/run/progress_reporter.h"
+#include "tool/run/render_run.h"
 #include "tool/run/sequence_runner.h"
-#include "tool/run/stream_runner.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
-#include "util/address_space.h"
-#include "util/atomic_file.h"
 #include "util/frame_memory.h"
 #include "util/thread_pool.h"
 
@@ -136,48 +131,30 @@ int Render(const CommandLine& commandLine, run::EffectSession& session, util::Th
   output.quality = commandLine.quality();
   output.pool = &pool;
   run::MemoryBudget budget = run::MemoryBudget::ForRun(commandLine.memory());
-  run::ProgressSettings progressSettings{.verbose = commandLine.verbose(),
-                                         .json = commandLine.jsonProgress(),
-                                         .parameters = &parameters};
   const bool quiet = commandLine.quiet();
+  run::RenderRequest request{.input = commandLine.input(),
+                             .output = commandLine.output(),
+                             .frames = commandLine.frames(),
+                             .chunk = commandLine.chunk(),
+                             .noPattern = commandLine.noPattern(),
+                             .subimages = commandLine.subimages(),
+                             .skipExisting = commandLine.skipExisting(),
+                             .noOverwrite = commandLine.noOverwrite(),
+                             .progress = {.bar = !quiet,
+                                          .verbose = commandLine.verbose(),
+                                          .json = commandLine.jsonProgress(),
+                                          .parameters = &parameters}};
   if (quiet) run::QuietWarnings();
-  const bool noOverwrite = commandLine.noOverwrite();
-  std::vector<run::FrameJob> jobs =
-      run::PlanFrames(commandLine.input(), commandLine.output(), commandLine.frames(),
-                      commandLine.chunk(), commandLine.noPattern());
-  for (run::FrameJob& job : jobs) job.subimages = commandLine.subimages();
-  imageio::CheckOutputFormat(commandLine.output(), output);
-  const bool stream = run::RendersStandardInputStream(commandLine.input(), commandLine.output(),
-                                                      commandLine.noPattern());
-  // A stream's outputs are known only as its images come.
-  if (noOverwrite && !stream) run::RefuseExistingOutputs(jobs, commandLine.skipExisting());
-  if (commandLine.dryRun() && stream) {
-    PrintStreamPlan(jobs.front(), commandLine.output(), noOverwrite, commandLine.json());
+  const std::vector<run::FrameJob> jobs = run::PlanRender(request, output);
+  if (commandLine.dryRun() && run::RendersStream(request)) {
+    PrintStreamPlan(jobs.front(), commandLine.output(), request.noOverwrite, commandLine.json());
     return static_cast<int>(run::ExitCode::kSuccess);
   }
   if (commandLine.dryRun()) {
     PrintPlan(jobs, parameters, commandLine.skipExisting(), commandLine.json());
     return static_cast<int>(run::ExitCode::kSuccess);
   }
-  // An image for standard output is made in the temporary folder.
-  util::RemoveLeftoverTemporaryFiles(imageio::IsStandardStream(commandLine.output())
-                                         ? imageio::TemporaryFolder() + "/"
-                                         : commandLine.output());
-  if (stream) {
-    run::StreamPlan plan{commandLine.output(), {}, commandLine.skipExisting(), noOverwrite};
-    if (commandLine.frames()) plan.numbers = run::ParseFrameRange(*commandLine.frames());
-    run::RenderStandardInputStream(session, pool, plan, parameters, output, budget,
-                                   progressSettings);
-    return static_cast<int>(run::ExitCode::kSuccess);
-  }
-  const bool sequence = !jobs.empty() && jobs.front().frame.has_value();
-  progressSettings.bar = sequence && !quiet && run::MessagesGoToTerminal();
-  // An image on standard output leaves no room there for lines.
-  run::ProgressReporter progress(
-      jobs, progressSettings, run::ToolMessages(),
-      imageio::IsStandardStream(commandLine.output()) ? run::ToolMessages() : stdout);
-  run::RenderFrames(session, pool, jobs, parameters, output, budget, commandLine.skipExisting(),
-                    progress);
+  run::RunRender(session, pool, request, jobs, parameters, output, budget);
   return static_cast<int>(run::ExitCode::kSuccess);
 }
 
@@ -249,21 +226,8 @@ int main(int argc, char** argv) {
   run::StopOnSignals();
   try {
     return tool::RunTool(argc, argv);
-  } catch (const run::ToolError& error) {
-    return run::ReportFailure(error.code(), error.what());
-  } catch (const imageio::ImageError& error) {
-    return run::ReportFailure(run::ExitCodeOf(error.kind()), error.what());
-  } catch (const std::bad_alloc&) {
-    return run::ReportFailure(run::ExitCode::kOutOfMemory,
-                              "out of memory" + util::AddressSpaceLimitNote());
-  } catch (const std::system_error& error) {
-    // The image library's own pool starts a thread of its own.
-    if (error.code() != std::errc::resource_unavailable_try_again) {
-      return run::ReportFailure(run::ExitCode::kPluginFailure, error.what());
-    }
-    return run::ReportFailure(run::ExitCode::kOutOfMemory, "out of memory: no thread could be had" +
-                                                               util::AddressSpaceLimitNote());
-  } catch (const std::exception& error) {
-    return run::ReportFailure(run::ExitCode::kPluginFailure, error.what());
+  } catch (...) {
+    const run::ToolError failure = run::RunFailureOf(std::current_exception());
+    return run::ReportFailure(failure.code(), failure.what());
   }
 }

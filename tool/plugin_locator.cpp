@@ -32,10 +32,23 @@ std::string AsFilePath(const std::string& named) {
 
 }  // namespace
 
-PluginChoice ChoosePlugin(const std::string& given) {
+PluginChoice ChoosePluginAmong(const std::string& given, const std::vector<fs::path>& candidates,
+                               const std::string& option) {
   if (!given.empty()) return {AsFilePath(given), ""};
   if (const std::optional<std::string> named = refhost::PluginNamedByEnvironment()) {
     return {AsFilePath(*named), refhost::kPluginPathVariable};
+  }
+  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) {
+    return {found->string(), ""};
+  }
+  throw run::ToolError(run::ExitCode::kPluginFailure,
+                       "no plug-in found (looked for " + refhost::PathList(candidates) +
+                           "); name it with " + option + " or " + refhost::kPluginPathVariable);
+}
+
+PluginChoice ChoosePlugin(const std::string& given) {
+  if (!given.empty() || refhost::PluginNamedByEnvironment()) {
+    return ChoosePluginAmong(given, {}, "--plugin");
   }
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
@@ -45,13 +58,7 @@ PluginChoice ChoosePlugin(const std::string& given) {
                                                             "); name the plug-in "
                                                             "with --plugin");
   }
-  const std::vector<fs::path> candidates = PluginCandidates(executable.parent_path());
-  if (const std::optional<fs::path> found = refhost::FirstFile(candidates)) {
-    return {found->string(), ""};
-  }
-  throw run::ToolError(run::ExitCode::kPluginFailure,
-                       "no plug-in found (looked for " + refhost::PathList(candidates) +
-                           "); name it with --plugin or " + refhost::kPluginPathVariable);
+  return ChoosePluginAmong(given, PluginCandidates(executable.parent_path()), "--plugin");
 }
 
 }  // namespace facetta::tool

@@ -23,4 +23,10 @@ struct PluginChoice {
 // listing the places looked at when there is none.
 PluginChoice ChoosePlugin(const std::string& given);
 
+// The same search for another host (a Python module), among its own
+// `candidates`; `option` is how that host names a plug-in ("plugin=").
+PluginChoice ChoosePluginAmong(const std::string& given,
+                               const std::vector<std::filesystem::path>& candidates,
+                               const std::string& option);
+
 }  // namespace facetta::tool

@@ -14,6 +14,9 @@ class StopToken {
   // call was the first, else the reason already held.
   int Request(int reason);
   bool requested() const { return reason_.load() != 0; }
+  // Takes the request back, for a host that goes on after a stopped run (a
+  // Python session after a Ctrl-C), once nothing of that run is left working.
+  void Clear() { reason_.store(0); }
   // 0 while no stop has been asked for.
   int reason() const { return reason_.load(); }
 

@@ -47,18 +47,19 @@ EffectSession::EffectSession(const std::string& pluginPath, util::ThreadPool* po
 
 refhost::Image EffectSession::Render(const refhost::Image& input,
                                      const refhost::ParamValues& values,
-                                     const std::string& inputName) {
+                                     const std::string& inputName, util::ThreadPool* pool) {
   // Not cleared first: the effect writes every pixel of its output (a copy,
   // a clear, or the shading pass over the whole extent), on the host's pool,
   // so a frame's buffer is touched once, by the render.
   refhost::Image output = refhost::Image::Unset(input.extent());
-  RenderInto(input, values, inputName, output);
+  RenderInto(input, values, inputName, output, pool);
   return output;
 }
 
 void EffectSession::RenderInto(const refhost::Image& input, const refhost::ParamValues& values,
-                               const std::string& inputName, refhost::Image& output) {
-  const int32_t result = host_->Render(input, output, values);
+                               const std::string& inputName, refhost::Image& output,
+                               util::ThreadPool* pool) {
+  const int32_t result = host_->Render(input, output, values, pool);
   if (result == ErrOutOfMemory) {
     throw OutOfMemory(
         inputName, "in the plug-in's render, which failed with " + refhost::ResultCodeText(result));

@@ -35,13 +35,15 @@ class EffectSession {
   uint32_t outputFlags2() const { return outputFlags2_; }
 
   // One frame; safe from several threads at once. Throws a plug-in ToolError
-  // naming `inputName` and the plug-in's code when the render fails.
+  // naming `inputName` and the plug-in's code when the render fails. `pool`,
+  // when given, runs its pixel passes instead of the session's.
   refhost::Image Render(const refhost::Image& input, const refhost::ParamValues& values,
-                        const std::string& inputName);
+                        const std::string& inputName, util::ThreadPool* pool = nullptr);
   // The same into `output`, an image of the input's extent whose pixels the
   // render replaces, all of them, whatever they were.
   void RenderInto(const refhost::Image& input, const refhost::ParamValues& values,
-                  const std::string& inputName, refhost::Image& output);
+                  const std::string& inputName, refhost::Image& output,
+                  util::ThreadPool* pool = nullptr);
 
  private:
   std::unique_ptr<refhost::PluginLibrary> library_;

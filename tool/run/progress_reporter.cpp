@@ -81,6 +81,7 @@ void ProgressReporter::FrameDone(std::size_t job, FrameOutcome outcome, double m
         FrameJson(frame, skipped ? "skipped" : "rendered", milliseconds, settings_.parameters)));
   }
   finished_[job] = true;
+  if (settings_.frameEnded) settings_.frameEnded(done_, jobs_.size());
   if (settings_.verbose) {
     lines_[job] = frame.input + " -> " + frame.output + "  " +
                   (skipped ? "skipped, already complete" : Fixed(milliseconds, 1) + " ms") +

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ struct ProgressSettings {
   bool json = false;
   // The values each frame renders with, for the lines; none: not shown.
   const FrameParameters* parameters = nullptr;
+  // Told of each frame as it ends, rendered or skipped, with how many have
+  // ended and how many the run has; for a host that reports progress its
+  // own way (a script's callback). Called under the reporter's lock.
+  std::function<void(std::size_t ended, std::size_t frames)> frameEnded = nullptr;
 };
 
 class ProgressReporter {
