@@ -39,12 +39,6 @@ VersionFields FieldsOf(uint32_t word) {
       word & ~((~0u << kMajorShift) | (kMinorMask << kMinorShift) | (kBugFixMask << kBugFixShift))};
 }
 
-std::string VersionNumber(uint32_t word) {
-  const VersionFields fields = FieldsOf(word);
-  return std::to_string(fields.major) + "." + std::to_string(fields.minor) + "." +
-         std::to_string(fields.bugFix);
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);
@@ -242,6 +236,12 @@ Json RegistrationJson(const refhost::Registration& registration) {
 }
 
 }  // namespace
+
+std::string VersionNumber(uint32_t word) {
+  const VersionFields fields = FieldsOf(word);
+  return std::to_string(fields.major) + "." + std::to_string(fields.minor) + "." +
+         std::to_string(fields.bugFix);
+}
 
 std::string VersionText(uint32_t versionWord) {
   const VersionFields fields = FieldsOf(versionWord);

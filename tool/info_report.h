@@ -22,6 +22,8 @@ std::string InfoReport(run::EffectSession& session, bool hostInternals);
 // Everything InfoReport shows with the internals, as one JSON object.
 std::string InfoJson(run::EffectSession& session);
 
+// "1.8.3": major, minor and bug-fix of the version word.
+std::string VersionNumber(uint32_t versionWord);
 // "1.8.3 (major 1, minor 8, bug-fix 3)", and any bits the word holds beyond those.
 std::string VersionText(uint32_t versionWord);
 
