@@ -15,6 +15,7 @@ build=(
   cmake g++ make pkg-config
   libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
   libisal-dev libdeflate-dev zlib1g-dev libwebp-dev frei0r-plugins-dev fonts-dejavu-core
+  python3-dev python3-pybind11 python3-numpy
 )
 package=(dpkg-dev file)
 test=(
@@ -22,7 +23,7 @@ test=(
   openimageio-tools ffmpeg melt imagemagick time bc jq groff-base bash-completion
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   clang clang-format libclang-rt-14-dev valgrind git
-  chromium chromium-driver python3-selenium python3-pil
+  chromium chromium-driver python3-selenium python3-pil python3-pytest python3-openimageio
   slurm-wlm munge iproute2 util-linux
 )
 
