@@ -133,9 +133,11 @@ class Effect {
   }
   std::string version() const { return tool::VersionNumber(session_->versionWord()); }
   std::string plugin() const { return session_->library().path(); }
+  FrameBuffers& buffers() { return buffers_; }
 
  private:
   std::unique_ptr<run::EffectSession> session_;
+  FrameBuffers buffers_;
 };
 
 std::string TextOf(const py::handle& value) { return py::str(value).cast<std::string>(); }
@@ -205,7 +207,8 @@ py::array RenderArray(Effect& effect, const py::object& arrayObject, int threads
   std::size_t clipped = 0;
   {
     py::gil_scoped_release unlocked;
-    clipped = RenderArrayFrame(effect.session(), input, output, values, rendering, pool);
+    clipped = RenderArrayFrame(effect.session(), input, output, values, rendering, pool,
+                               effect.buffers());
   }
   if (clipped > 0) {
     const std::string warning = "the effect clipped to 1.0 the " + std::to_string(clipped) +
