@@ -318,9 +318,7 @@ The plug-in is the one plugin= names, else FACETTA_PLUGIN, else the one of
 the build tree or installed tree the module lies in.)";
 
 const char kRenderDoc[] =
-    R"(render(array, *, threads=0, out=None, alpha=None, working_space=None, **parameters) -> numpy.ndarray
-
-Renders the effect on an array of shape (height, width, 4) for RGBA or
+    R"(Renders the effect on an array of shape (height, width, 4) for RGBA or
 (height, width, 3) for RGB, of dtype uint8, uint16, float16 or float32, in any
 memory layout, and returns a new array of the same shape and dtype (or `out`,
 an array of both that can be written, which may be `array` itself).
@@ -342,9 +340,7 @@ above 1 the effect clipped. Raises facetta.UsageError for an array or value
 the effect does not take, facetta.PluginError when the plug-in fails.)";
 
 const char kRenderFileDoc[] =
-    R"(render_file(input, output, *, plugin=None, threads=0, data_format=None, working_space=None, compression=None, quality=None, memory=None, **parameters)
-
-Renders the image file `input` into `output` exactly as `facetta render
+    R"(Renders the image file `input` into `output` exactly as `facetta render
 input output` does: the same bytes, written under a temporary name and put
 in place only once whole, the same refusals. The names are files, whatever
 '#' or '%' they hold. The keywords are the tool's options: data_format
@@ -355,9 +351,7 @@ Raises facetta.InputError, OutputError, OutOfMemoryError, WriteFailedError,
 PluginError or UsageError with the tool's message.)";
 
 const char kRenderSequenceDoc[] =
-    R"(render_sequence(input, output, *, frames=None, progress=None, skip_existing=False, plugin=None, threads=0, data_format=None, working_space=None, compression=None, quality=None, memory=None, **parameters)
-
-Renders a sequence exactly as `facetta render` does: `input` and `output`
+    R"(Renders a sequence exactly as `facetta render` does: `input` and `output`
 frame patterns ('shot.####.png', 'shot.@@@@.png', 'shot.%04d.png'), or a
 movie or an animation into a pattern. frames: '1-240', '1,5,9', '1-240x2' or
 a number (default: the frames found on disk). progress: called as

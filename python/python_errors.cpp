@@ -64,10 +64,11 @@ PyObject* ClassOf(run::ExitCode code) {
 }  // namespace
 
 void AddErrorClasses(py::module_& module) {
-  errorBase = NewClass("Error",
-                       "A render failed. `exit_code` is the code the facetta tool exits with for "
-                       "the same failure, and the message is the tool's own line.",
-                       PyExc_Exception);
+  errorBase =
+      NewClass("Error",
+               "A call of the module failed. `exit_code` is the code the facetta tool exits "
+               "with for the same failure, and the message is the tool's own line.",
+               PyExc_Exception);
   module.add_object("Error", py::handle(errorBase));
   for (const ErrorClass& error : ErrorClasses()) {
     py::tuple bases = error.also ? py::make_tuple(py::handle(errorBase), py::handle(error.also))
