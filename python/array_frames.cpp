@@ -79,7 +79,7 @@ void ScatterRow(const std::byte* from, const ArrayFrame& frame, int y) {
 // the effect renders, and the array's own values where that frame cannot
 // stand for them.
 imageio::SourceImage SourceOf(const ArrayFrame& frame, const ArrayRendering& rendering,
-                              util::ThreadPool& pool, FrameBuffers& buffers) {
+                              util::ThreadPool& pool) {
   imageio::SourceImage source;
   source.description =
       imageio::DescribeImage(frame.width, frame.height, frame.channels, frame.type);
@@ -102,7 +102,7 @@ imageio::SourceImage SourceOf(const ArrayFrame& frame, const ArrayRendering& ren
     source.fullDepth = std::move(values);
     return source;
   }
-  source.pixels = buffers.Take(HostRect{0, 0, frame.width, frame.height});
+  source.pixels = refhost::Image::Unset(HostRect{0, 0, frame.width, frame.height});
   imageio::ConvertRows(&pool, 0, frame.height, frame.width, [&](int begin, int end) {
     std::vector<std::byte> room;
     for (int y = begin; y < end; ++y) {
@@ -113,33 +113,7 @@ imageio::SourceImage SourceOf(const ArrayFrame& frame, const ArrayRendering& ren
   return source;
 }
 
-// Frames kept beside those in use: one render's two, for the next.
-constexpr std::size_t kFramesKept = 2;
-
 }  // namespace
-
-refhost::Image FrameBuffers::Take(const HostRect& extent) {
-  {
-    std::lock_guard lock(mutex_);
-    for (auto frame = free_.begin(); frame != free_.end(); ++frame) {
-      const HostRect& kept = frame->extent();
-      if (kept.left == extent.left && kept.top == extent.top && kept.right == extent.right &&
-          kept.bottom == extent.bottom) {
-        refhost::Image taken = std::move(*frame);
-        free_.erase(frame);
-        return taken;
-      }
-    }
-    // Frames of another size wait for no render.
-    free_.clear();
-  }
-  return refhost::Image::Unset(extent);
-}
-
-void FrameBuffers::GiveBack(refhost::Image frame) {
-  std::lock_guard lock(mutex_);
-  if (free_.size() < kFramesKept) free_.push_back(std::move(frame));
-}
 
 ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
   const std::string name = what;
@@ -191,12 +165,9 @@ ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
 
 std::size_t RenderArrayFrame(run::EffectSession& session, const ArrayFrame& input,
                              const ArrayFrame& output, const refhost::ParamValues& values,
-                             const ArrayRendering& rendering, util::ThreadPool& pool,
-                             FrameBuffers& buffers) {
-  imageio::SourceImage source = SourceOf(input, rendering, pool, buffers);
-  // The render writes every pixel of its output, whatever it held.
-  refhost::Image rendered = buffers.Take(source.pixels.extent());
-  session.RenderInto(source.pixels, values, "array", rendered, &pool);
+                             const ArrayRendering& rendering, util::ThreadPool& pool) {
+  const imageio::SourceImage source = SourceOf(input, rendering, pool);
+  const refhost::Image rendered = session.Render(source.pixels, values, "array", &pool);
   const imageio::FrameComposition composition(source, rendered,
                                               imageio::OutputRoles(source.roles.hasAlpha()),
                                               input.type, source.convention);
@@ -219,10 +190,7 @@ std::size_t RenderArrayFrame(run::EffectSession& session, const ArrayFrame& inpu
       }
     }
   });
-  const std::size_t clipped = composition.clipped();
-  buffers.GiveBack(std::move(rendered));
-  buffers.GiveBack(std::move(source.pixels));
-  return clipped;
+  return composition.clipped();
 }
 
 }  // namespace facetta::python

@@ -10,15 +10,12 @@
 #include <pybind11/numpy.h>
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
-#include <vector>
 
 #include "imageio/alpha_convention.h"
 #include "imageio/sample_type.h"
 #include "imageio/working_space.h"
 #include "refhost/effect_host.h"
-#include "refhost/image.h"
 
 namespace facetta::run {
 class EffectSession;
@@ -49,28 +46,11 @@ struct ArrayRendering {
   std::optional<imageio::WorkingSpaceChoice> workingSpace;
 };
 
-// The 8-bit frames of an effect's renders, kept for the next render of
-// the same size: a 4K frame's 33 MB, allocated afresh, would be mapped and
-// faulted in page by page each time, which takes longer than the render.
-// Safe from several threads; holds a few frames at most.
-class FrameBuffers {
- public:
-  // A frame of `extent` whose pixels are whatever they were.
-  refhost::Image Take(const HostRect& extent);
-  void GiveBack(refhost::Image frame);
-
- private:
-  std::mutex mutex_;
-  std::vector<refhost::Image> free_;
-};
-
 // Renders `input` into `output`, of the same shape and type (the same
-// array too), on `pool`, its frames from `buffers`; returns how many pixels
-// the effect changed from a colour above 1, which its 8 bits clip. Runs
-// without the interpreter's lock.
+// array too), on `pool`; returns how many pixels the effect changed from a
+// colour above 1, which its 8 bits clip. Runs without the interpreter's lock.
 std::size_t RenderArrayFrame(run::EffectSession& session, const ArrayFrame& input,
                              const ArrayFrame& output, const refhost::ParamValues& values,
-                             const ArrayRendering& rendering, util::ThreadPool& pool,
-                             FrameBuffers& buffers);
+                             const ArrayRendering& rendering, util::ThreadPool& pool);
 
 }  // namespace facetta::python

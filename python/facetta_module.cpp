@@ -31,6 +31,7 @@
 #include "tool/run/memory_budget.h"
 #include "tool/run/render_run.h"
 #include "tool/run/user_units.h"
+#include "util/frame_memory.h"
 #include "util/thread_pool.h"
 
 namespace facetta::python {
@@ -133,11 +134,9 @@ class Effect {
   }
   std::string version() const { return tool::VersionNumber(session_->versionWord()); }
   std::string plugin() const { return session_->library().path(); }
-  FrameBuffers& buffers() { return buffers_; }
 
  private:
   std::unique_ptr<run::EffectSession> session_;
-  FrameBuffers buffers_;
 };
 
 std::string TextOf(const py::handle& value) { return py::str(value).cast<std::string>(); }
@@ -207,8 +206,7 @@ py::array RenderArray(Effect& effect, const py::object& arrayObject, int threads
   std::size_t clipped = 0;
   {
     py::gil_scoped_release unlocked;
-    clipped = RenderArrayFrame(effect.session(), input, output, values, rendering, pool,
-                               effect.buffers());
+    clipped = RenderArrayFrame(effect.session(), input, output, values, rendering, pool);
   }
   if (clipped > 0) {
     const std::string warning = "the effect clipped to 1.0 the " + std::to_string(clipped) +
@@ -370,6 +368,10 @@ PYBIND11_MODULE(facetta, module) {
   using namespace facetta;
   using namespace facetta::python;
   module.doc() = kModuleDoc;
+  // A 4K frame's 33 MB, mapped afresh for each render, would be faulted in
+  // page by page each time, which takes longer than the render; kept when
+  // freed, the next render's frames take them again.
+  util::UseFrameMemory();
   module.attr("__version__") = FACETTA_VERSION;
   AddErrorClasses(module);
 
