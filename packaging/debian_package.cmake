@@ -12,8 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Facetta gives the opaque content of images and video frames a bevelled look,\n"
   "lit from a chosen angle with a chosen colour and intensity. The package holds\n"
   "the plug-in, the facetta tool (render, info, live preview in a browser) with\n"
-  "its manual page and bash completion, and a frei0r filter for ffmpeg, MLT and\n"
-  "GStreamer with a melt profile.")
+  "its manual page and bash completion, a frei0r filter for ffmpeg, MLT and\n"
+  "GStreamer with a melt profile, and the facetta module for Python, on NumPy\n"
+  "arrays and image files, where it was built with pybind11.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -23,5 +24,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cpp-httplib, zlib, the C++ runtime) become Depends with the versions their
 # packages declare. Debian: dpkg-dev.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad")
+# The Python module renders NumPy arrays; it imports without them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad, python3-numpy")
 include(CPack)
