@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "python/python_errors.h"
-#include "refhost/fixed_text.h"
 #include "tool/run/user_units.h"
 
 namespace facetta::python {
@@ -30,33 +29,37 @@ std::optional<std::string> ColorTextOf(const py::handle& value) {
   return text;
 }
 
+// The text the tool's option would be given for `value`, checked and put
+// as the option's is.
 void PutValue(const run::EffectParameter& parameter, const std::string& keyword,
               const py::handle& value, refhost::ParamValues& values) {
   const std::string shown = keyword + "=" + Shown(value);
+  std::optional<std::string> text;
   if (parameter.slot->type == ParamTypeColor) {
-    const std::optional<std::string> text = ColorTextOf(value);
-    const std::optional<Pixel8> color = text ? run::ParseColor(*text) : std::nullopt;
-    if (!color) {
+    text = ColorTextOf(value);
+    if (!text) {
       RefuseUsage(shown +
-                  ": not a colour (\"#RRGGBB\", a CSS colour name such as \"orange\", or a "
-                  "tuple (R, G, B) of 0 to 255 each)");
+                  ": not a colour (\"#RRGGBB\", a CSS colour name such as \"orange\", or "
+                  "a tuple (R, G, B) of 0 to 255 each)");
     }
-    values.*parameter.slot->color = *color;
-    return;
+  } else {
+    // A bool is an int to Python, never a length or an angle to a person.
+    if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) {
+      RefuseUsage(shown + ": not a number");
+    }
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      RefuseUsage(shown + ": not a number");
+    }
+    if (std::isnan(number)) RefuseUsage(shown + ": not a number");
+    // Python's repr of a float is the shortest text that reads back as it.
+    text = Shown(py::float_(number));
   }
-  // A bool is an int to Python, never a length or an angle to a person.
-  if (PyBool_Check(value.ptr()) || !PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) {
-    RefuseUsage(shown + ": not a number");
-  }
-  const double number = PyFloat_AsDouble(value.ptr());
-  if (number == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    RefuseUsage(shown + ": not a number");
-  }
-  if (std::isnan(number)) RefuseUsage(shown + ": not a number");
-  if (const std::string why = run::PutParameterNumber(parameter, number, values); !why.empty()) {
-    RefuseUsage(shown + ": " + why);
-  }
+  std::string problem;
+  const std::optional<run::UserValue> read = run::ReadUserValue(parameter, *text, problem);
+  if (!read) RefuseUsage(shown + ": " + problem);
+  run::PutUserValue(parameter, *read, values);
 }
 
 }  // namespace

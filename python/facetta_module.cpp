@@ -28,6 +28,7 @@
 #include "tool/command_line.h"
 #include "tool/info_report.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/frame_parameters.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/render_run.h"
 #include "tool/run/user_units.h"
@@ -270,8 +271,10 @@ void RenderFiles(const std::string& function, const py::object& input, const py:
   }
   util::ThreadPool& pool = PoolFor(threads);
   const std::unique_ptr<run::EffectSession> session = OpenSession(plugin, pool);
-  const refhost::ParamValues values =
-      ValuesOf(session->parameters(), session->host().DefaultValues(), parameters, function);
+  // Every frame takes the same values.
+  const run::FrameParameters frameValues(
+      session->parameters(),
+      ValuesOf(session->parameters(), session->host().DefaultValues(), parameters, function));
   imageio::OutputSettings settings =
       OutputSettingsOf(dataFormat, workingSpace, compression, quality);
   settings.pool = &pool;
@@ -290,7 +293,7 @@ void RenderFiles(const std::string& function, const py::object& input, const py:
         imageio::SetImageLibraryThreads(pool.threads());
         run::MemoryBudget budget = run::MemoryBudget::ForRun(memoryText);
         const std::vector<run::FrameJob> jobs = run::PlanRender(request, settings);
-        run::RunRender(*session, pool, request, jobs, values, settings, budget);
+        run::RunRender(*session, pool, request, jobs, frameValues, settings, budget);
       },
       progress);
 }
