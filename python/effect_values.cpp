@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "python/python_errors.h"
+#include "tool/run/keyframes.h"
 #include "tool/run/user_units.h"
 
 namespace facetta::python {
@@ -72,26 +73,54 @@ std::string KeywordOf(const run::EffectParameter& parameter) {
   return keyword;
 }
 
+namespace {
+
+// The parameter `keyword` names; a TypeError, as Python's own for a keyword
+// a function does not take, when none does.
+const run::EffectParameter& NamedBy(const std::vector<run::EffectParameter>& parameters,
+                                    const std::string& keyword, const std::string& function) {
+  std::string known;
+  for (const run::EffectParameter& parameter : parameters) {
+    if (KeywordOf(parameter) == keyword) return parameter;
+    known += (known.empty() ? "" : ", ") + KeywordOf(parameter);
+  }
+  throw py::type_error(function + "() got an unexpected keyword argument '" + keyword +
+                       "' (the effect's parameters are " + known + ")");
+}
+
+bool IsKeys(const py::handle& value) {
+  return py::isinstance<py::str>(value) && run::IsKeyText(value.cast<std::string>());
+}
+
+}  // namespace
+
 refhost::ParamValues ValuesOf(const std::vector<run::EffectParameter>& parameters,
                               refhost::ParamValues defaults, const py::dict& given,
                               const std::string& function) {
   for (const auto& [key, value] : given) {
     const std::string keyword = py::str(key).cast<std::string>();
-    const run::EffectParameter* named = nullptr;
-    std::string known;
-    for (const run::EffectParameter& parameter : parameters) {
-      if (KeywordOf(parameter) == keyword) named = &parameter;
-      known += (known.empty() ? "" : ", ") + KeywordOf(parameter);
-    }
-    if (!named) {
-      throw py::type_error(function + "() got an unexpected keyword argument '" + keyword +
-                           "' (the effect's parameters are " + known + ")");
-    }
+    const run::EffectParameter& named = NamedBy(parameters, keyword, function);
     // None leaves the plug-in's default, as an option not given does.
     if (value.is_none()) continue;
-    PutValue(*named, keyword, value, defaults);
+    PutValue(named, keyword, value, defaults);
   }
   return defaults;
+}
+
+run::FrameParameters FrameValuesOf(const std::vector<run::EffectParameter>& parameters,
+                                   const refhost::ParamValues& defaults, const py::dict& given,
+                                   const std::string& function) {
+  py::dict constants;
+  for (const auto& [key, value] : given) {
+    if (!IsKeys(value)) constants[key] = value;
+  }
+  run::FrameParameters values(parameters, ValuesOf(parameters, defaults, constants, function));
+  for (const auto& [key, value] : given) {
+    if (!IsKeys(value)) continue;
+    values.Set(NamedBy(parameters, py::str(key).cast<std::string>(), function),
+               value.cast<std::string>());
+  }
+  return values;
 }
 
 }  // namespace facetta::python

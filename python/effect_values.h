@@ -11,6 +11,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/run/effect_parameters.h"
+#include "tool/run/frame_parameters.h"
 
 namespace facetta::python {
 
@@ -24,5 +25,13 @@ std::string KeywordOf(const run::EffectParameter& parameter);
 refhost::ParamValues ValuesOf(const std::vector<run::EffectParameter>& parameters,
                               refhost::ParamValues defaults, const pybind11::dict& given,
                               const std::string& function);
+
+// The values of a run's frames: ValuesOf's constants, and each parameter
+// given keys in the tool's text ("1=-60;240=300", see doc/tool.md) animated
+// by them over the frames; a facetta.UsageError with the tool's line for
+// keys it refuses.
+run::FrameParameters FrameValuesOf(const std::vector<run::EffectParameter>& parameters,
+                                   const refhost::ParamValues& defaults,
+                                   const pybind11::dict& given, const std::string& function);
 
 }  // namespace facetta::python

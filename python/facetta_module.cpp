@@ -271,10 +271,8 @@ void RenderFiles(const std::string& function, const py::object& input, const py:
   }
   util::ThreadPool& pool = PoolFor(threads);
   const std::unique_ptr<run::EffectSession> session = OpenSession(plugin, pool);
-  // Every frame takes the same values.
-  const run::FrameParameters frameValues(
-      session->parameters(),
-      ValuesOf(session->parameters(), session->host().DefaultValues(), parameters, function));
+  const run::FrameParameters frameValues =
+      FrameValuesOf(session->parameters(), session->host().DefaultValues(), parameters, function);
   imageio::OutputSettings settings =
       OutputSettingsOf(dataFormat, workingSpace, compression, quality);
   settings.pool = &pool;
@@ -347,7 +345,9 @@ in place only once whole, the same refusals. The names are files, whatever
 '#' or '%' they hold. The keywords are the tool's options: data_format
 ('uint8', 'uint16', 'uint32', 'half', 'float', 'double'), working_space
 ('srgb', 'linear'), compression (PNG, 0 to 9), quality (lossy outputs, 1 to
-100), memory ('4G'); the effect's parameters as for Effect.render.
+100), memory ('4G'); the effect's parameters as for Effect.render, or text
+of the tool's keys that animate one over a sequence's frames
+(light_angle='1=-60;240=300').
 Raises facetta.InputError, OutputError, OutOfMemoryError, WriteFailedError,
 PluginError or UsageError with the tool's message.)";
 

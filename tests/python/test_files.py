@@ -116,6 +116,25 @@ def test_render_sequence_writes_the_tools_files_and_tells_each_frame(tmp_path):
     assert told == [(ended, 5) for ended in range(1, 6)]
 
 
+def test_keys_animate_a_sequence_as_the_tools_options_do(tmp_path):
+    make_frames(tmp_path, 5)
+    keys = {"light_angle": "1=-60;5=300", "light_color": "1=white;3|=red;5=blue",
+            "light_intensity": "1~=0.2;3~=0.9;5=0.4"}
+    options = [text for keyword, value in keys.items()
+               for text in ("--" + keyword.replace("_", "-"), value)]
+    render_with_tool(tmp_path / "in.####.png", tmp_path / "tool.####.png", *options)
+    facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "module.####.png", **keys)
+    for frame in range(1, 6):
+        assert ((tmp_path / f"module.{frame:04}.png").read_bytes() ==
+                (tmp_path / f"tool.{frame:04}.png").read_bytes())
+    bad = run_tool("render", tmp_path / "in.####.png", tmp_path / "bad.####.png", "--light-angle",
+                   "1=-60;3=40000")
+    with pytest.raises(facetta.UsageError) as raised:
+        facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "bad.####.png",
+                                light_angle="1=-60;3=40000")
+    assert "facetta: " + str(raised.value) + "\n" == bad.stderr
+
+
 def test_skip_existing_leaves_complete_frames(tmp_path):
     make_frames(tmp_path, 3)
     facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "out.####.png")
