@@ -127,12 +127,6 @@ def test_keys_animate_a_sequence_as_the_tools_options_do(tmp_path):
     for frame in range(1, 6):
         assert ((tmp_path / f"module.{frame:04}.png").read_bytes() ==
                 (tmp_path / f"tool.{frame:04}.png").read_bytes())
-    bad = run_tool("render", tmp_path / "in.####.png", tmp_path / "bad.####.png", "--light-angle",
-                   "1=-60;3=40000")
-    with pytest.raises(facetta.UsageError) as raised:
-        facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "bad.####.png",
-                                light_angle="1=-60;3=40000")
-    assert "facetta: " + str(raised.value) + "\n" == bad.stderr
 
 
 def test_skip_existing_leaves_complete_frames(tmp_path):
@@ -148,15 +142,27 @@ def test_skip_existing_leaves_complete_frames(tmp_path):
     assert (tmp_path / "out.0003.png").read_bytes() == (tmp_path / "tool.png").read_bytes()
 
 
-def test_a_missing_frame_fails_as_in_the_tool(tmp_path):
+# A sequence the tool refuses before it writes a frame: what is done to
+# its three frames, the options, the same as keywords, the class raised.
+SEQUENCE_REFUSALS = [
+    ("missing frame", lambda d: (d / "in.0002.png").unlink(), ["--frames", "1-3"],
+     {"frames": "1-3"}, facetta.InputError),
+    ("key out of range", lambda d: None, ["--light-angle", "1=-60;3=40000"],
+     {"light_angle": "1=-60;3=40000"}, facetta.UsageError),
+]
+
+
+@pytest.mark.parametrize("change, options, keywords, error", [row[1:] for row in SEQUENCE_REFUSALS],
+                         ids=[row[0] for row in SEQUENCE_REFUSALS])
+def test_sequence_refusals_are_the_tools(tmp_path, change, options, keywords, error):
     make_frames(tmp_path, 3)
-    (tmp_path / "in.0002.png").unlink()
-    tool = run_tool("render", tmp_path / "in.####.png", tmp_path / "out.####.png", "--frames",
-                    "1-3")
-    with pytest.raises(facetta.InputError) as raised:
-        facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "out.####.png",
-                                frames="1-3")
-    assert "facetta: " + str(raised.value) + "\n" == tool.stderr
+    change(tmp_path)
+    tool = run_tool("render", tmp_path / "in.####.png", tmp_path / "out.####.png", *options)
+    with pytest.raises(error) as raised:
+        facetta.render_sequence(tmp_path / "in.####.png", tmp_path / "out.####.png", **keywords)
+    assert (raised.value.exit_code, "facetta: " + str(raised.value) + "\n") == (tool.returncode,
+                                                                                tool.stderr)
+    assert not list(tmp_path.glob("out*"))
 
 
 def test_an_exception_of_the_callback_stops_the_run(tmp_path):
