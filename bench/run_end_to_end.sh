@@ -37,7 +37,9 @@
 # default level; the sequence's CPU time a frame and its wall time are shown
 # against it (the wall floor: a frame's floor times the frames, over the
 # threads).
-# Then one 4K frame on one thread and on all, and the start of a run
+# Then one 4K PNG frame and one 4K EXR frame on one thread and on all (the
+# EXR frame also by its own time in --progress json, without the process's
+# start and the image library's load), and the start of a run
 # (facetta --version and a render of a 16x16 PNG) against ffmpeg -version's.
 #
 #   bash bench/run_end_to_end.sh            # 5 rounds, about 7 minutes on 15 cores
@@ -190,6 +192,17 @@ measure() {
   rm -rf "$out"
 }
 
+# One frame's own time, from its --progress json line: its render without the
+# process's start and the image library's load, "label kind seconds 0 0 0".
+measure_frame() {
+  local label="$1" kind="$2" ms
+  shift 2
+  ms=$(cd "$work" && "$@" --progress json 2>/dev/null |
+    sed -n 's/.*"type":"frame".*"milliseconds":\([0-9.]*\).*/\1/p' | head -1)
+  echo "$label $kind $(echo "scale=6; $ms / 1000" | bc) 0 0 0" >>"$times"
+  rm -f "$work/single.exr"
+}
+
 # The floor of the kind's first frame, "floor kind decode effect encode sum"
 # in seconds; none for a kind the floor does not take (16-bit).
 measure_floor() {
@@ -220,6 +233,11 @@ run_case() {
       measure single-1 "$kind" "$tool" render "$in/frame.0001.png" single.png --threads 1 ;;
     single-all)
       measure single-all "$kind" "$tool" render "$in/frame.0001.png" single.png --threads "$threads" ;;
+    exr-1 | exr-all)
+      local n=1
+      [ "$label" = exr-all ] && n="$threads"
+      measure "$label" "$kind" "$tool" render "$in/frame.0001.exr" single.exr --threads "$n"
+      measure_frame "frame-$label" "$kind" "$tool" render "$in/frame.0001.exr" single.exr --threads "$n" ;;
   esac
 }
 
@@ -240,6 +258,8 @@ for round in $(seq 1 "$rounds"); do
   done
   run_case single-1 shape-4k
   run_case single-all shape-4k
+  run_case exr-1 exr-4k
+  run_case exr-all exr-4k
   measure_start ffmpeg-version ffmpeg -version
   measure_start facetta-version "$tool" --version
   measure_start facetta-small "$tool" render small.png small-out.png
@@ -302,6 +322,15 @@ awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
   printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | decode floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
   printf "| facetta render | %.2f | %.2f | %.2f | %.3f | %.1f |\n", one, all, one / all, floor, all / floor }'
 echo
+exrOne=$(stat_of exr-1 exr-4k 3)
+exrAll=$(stat_of exr-all exr-4k 3)
+frameOne=$(stat_of frame-exr-1 exr-4k 3)
+frameAll=$(stat_of frame-exr-all exr-4k 3)
+awk -v one="$exrOne" -v all="$exrAll" -v fone="$frameOne" -v fall="$frameAll" -v t="$threads" 'BEGIN {
+  printf "| one 3840x2160 half-float EXR frame | 1 thread s | %d threads s | speed-up |\n|---|---:|---:|---:|\n", t
+  printf "| the process (start, image library loaded, frame) | %.2f | %.2f | %.2f |\n", one, all, one / all
+  printf "| the frame (its --progress json time) | %.3f | %.3f | %.2f |\n", fone, fall, fone / fall }'
+echo
 for kind in "${kinds[@]}"; do
   read -r -a cases <<<"$(cases_of "$kind")"
   awk -v k="$kind" -v f="$(stat_of facetta "$kind" 3)" -v o="$(stat_of oiiotool "$kind" 3)" \
@@ -313,6 +342,8 @@ for kind in "${kinds[@]}"; do
         printf "%s: facetta takes %.2f of the codec floor'"'"'s wall time (no ffmpeg path)\n", k, f / o }'
 done
 awk -v one="$one" -v all="$all" 'BEGIN { printf "one 4K frame: %.2f times faster on all cores (goal 3 or more)\n", one / all }'
+awk -v one="$frameOne" -v all="$frameAll" -v pone="$exrOne" -v pall="$exrAll" 'BEGIN {
+  printf "one 4K EXR frame: %.2f times faster on all cores (goal 3 or more); the whole process %.2f\n", one / all, pone / pall }'
 echo
 ffStart=$(stat_of ffmpeg-version start 3)
 echo "| the start of a run | median ms | / ffmpeg -version |"
