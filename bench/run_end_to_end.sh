@@ -44,6 +44,7 @@
 #
 #   bash bench/run_end_to_end.sh            # 5 rounds, about 7 minutes on 15 cores
 #   FACETTA_E2E_FRAMES=10 FACETTA_E2E_ROUNDS=3 FACETTA_E2E_THREADS=8 bash bench/run_end_to_end.sh
+#   FACETTA_E2E_KINDS="shape-4k exr-4k" bash bench/run_end_to_end.sh   # some kinds only
 #
 # FACETTA_E2E_FRAMES sets the frames of every kind; without it the two
 # shape kinds have 30 and the others 10, to keep a default run under ten
@@ -71,7 +72,8 @@ mkdir -p "$work"
 times="$work/times.txt"
 : >"$times"
 
-kinds=(shape-1080 shape-4k gradient-1080 gradient-4k grain-4k photo-4k logo-4k png16-1080 exr-4k jpeg-1080)
+default_kinds="shape-1080 shape-4k gradient-1080 gradient-4k grain-4k photo-4k logo-4k png16-1080 exr-4k jpeg-1080"
+read -r -a kinds <<<"${FACETTA_E2E_KINDS:-$default_kinds}"
 
 size_of() { case "$1" in *-1080) echo 1920x1080 ;; *) echo 3840x2160 ;; esac; }
 ext_of() { case "$1" in exr-*) echo exr ;; jpeg-*) echo jpg ;; *) echo png ;; esac; }
@@ -244,7 +246,8 @@ run_case() {
 [ -f "$work/small.png" ] || ffmpeg -v error -f lavfi -i testsrc=size=16x16 -frames:v 1 \
   -pix_fmt rgba -y "$work/small.png"
 
-for kind in "${kinds[@]}"; do make_sequence "$kind"; done
+# The one-frame cases read the first frames of these two.
+for kind in "${kinds[@]}" shape-4k exr-4k; do make_sequence "$kind"; done
 
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
