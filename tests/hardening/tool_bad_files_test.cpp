@@ -264,6 +264,7 @@ TEST(ToolBadFiles, CutFilesFailOrLoseNoPixel) {
   struct Format {
     std::vector<uint8_t> wholePixels;
     std::vector<Cut> cuts;
+    std::string failure;  // why the whole file did not render
   };
   ScratchFolder originals;
   WriteChannels(originals / "base.png", PatternChannels(96, 80, 4));
@@ -279,9 +280,16 @@ TEST(ToolBadFiles, CutFilesFailOrLoseNoPixel) {
       std::vector<std::string> make{"oiiotool", "base.png"};
       if (extension == ".jpg" || extension == ".ppm") make.insert(make.end(), {"--ch", "R,G,B"});
       make.insert(make.end(), {"-o", whole});
-      if (RunProgram(make, originals.path()).exitCode != 0) return format;
+      if (const ToolRun made = RunProgram(make, originals.path()); made.exitCode != 0) {
+        format.failure = "oiiotool exited " + std::to_string(made.exitCode) + ": " + made.err;
+        return format;
+      }
       const std::string wholeOut = "whole-out" + extension + ".png";
-      if (RunTool({"render", whole, wholeOut}, originals.path()).exitCode != 0) return format;
+      if (const ToolRun run = RunTool({"render", whole, wholeOut}, originals.path());
+          run.exitCode != 0) {
+        format.failure = "facetta exited " + std::to_string(run.exitCode) + ": " + run.err;
+        return format;
+      }
       format.wholePixels = ReadChannels(originals / wholeOut).values;
       const std::string bytes = FileBytes(originals / whole);
       for (const int percent : {10, 50, 90, 99}) {
@@ -300,7 +308,7 @@ TEST(ToolBadFiles, CutFilesFailOrLoseNoPixel) {
   for (std::size_t i = 0; i < extensions.size(); ++i) {
     SCOPED_TRACE(extensions[i]);
     const Format format = formats[i].get();
-    ASSERT_FALSE(format.wholePixels.empty()) << "the whole file did not render";
+    ASSERT_FALSE(format.wholePixels.empty()) << "the whole file did not render: " << format.failure;
     ASSERT_EQ(format.cuts.size(), 4u);
     for (const Cut& cut : format.cuts) {
       SCOPED_TRACE(cut.name);
