@@ -490,12 +490,11 @@ bool CommandLine::jsonProgress() const {
 }
 
 run::FrameParameters CommandLine::ParameterValues(const refhost::ParamValues& defaults) const {
-  refhost::ParamValues constants = defaults;
+  run::FrameParameters values(*parameters_, defaults);
   // A preset's values stand in for the defaults; options given as well win.
   if (presetOption_ && presetOption_->count() > 0 && parameters_) {
-    run::ApplyPresetFile(preset_, *parameters_, constants);
+    run::ApplyPresetFile(preset_, *parameters_, values);
   }
-  run::FrameParameters values(*parameters_, constants);
   for (std::size_t i = 0; i < parameterOptions_.size(); ++i) {
     if (parameterOptions_[i]->count() > 0) values.Set((*parameters_)[i], parameterTexts_[i]);
   }

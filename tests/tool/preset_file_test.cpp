@@ -67,6 +67,54 @@ TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
   EXPECT_NE(FileBytes(folder / "preset.png"), FileBytes(folder / "default.png"));
 }
 
+// Keys in a preset animate the run as the same keys typed do, frame by
+// frame; a constant typed as well still wins over them.
+TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
+  ScratchFolder folder;
+  const Channels picture = PatternChannels(40, 30, 4);
+  for (const char* name : {"in.0001.png", "in.0002.png", "in.0003.png"})
+    WriteChannels(folder / name, picture);
+  WriteText(folder / "keys.json",
+            R"({"preset": "sweep", "parameters": {"light-angle": "1=-60;3~=300",
+                "light-color": "1|=white;2=orange;3=red", "light-intensity": 0.7}})");
+  struct Case {
+    std::string name;
+    std::vector<std::string> withPreset;
+    std::vector<std::string> typed;
+  };
+  const Case cases[] = {
+      {"keys from the file",
+       {"--preset", "keys.json"},
+       {"--light-angle", "1=-60;3~=300", "--light-color", "1|=white;2=orange;3=red",
+        "--light-intensity", "0.7"}},
+      {"a constant typed as well wins",
+       {"--preset", "keys.json", "--light-angle", "45"},
+       {"--light-angle", "45", "--light-color", "1|=white;2=orange;3=red", "--light-intensity", "0.7"}},
+  };
+  const auto frames = [&](const std::string& stem) {
+    std::vector<std::string> bytes;
+    for (int frame = 1; frame <= 3; ++frame)
+      bytes.push_back(FileBytes(folder / (stem + ".000" + std::to_string(frame) + ".png")));
+    return bytes;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> arguments = {"render", "in.####.png", "preset.####.png"};
+    arguments.insert(arguments.end(), test.withPreset.begin(), test.withPreset.end());
+    const ToolRun withPreset = RunTool(arguments, folder.path());
+    ASSERT_EQ(withPreset.exitCode, 0) << withPreset.err;
+    arguments = {"render", "in.####.png", "typed.####.png"};
+    arguments.insert(arguments.end(), test.typed.begin(), test.typed.end());
+    const ToolRun typed = RunTool(arguments, folder.path());
+    ASSERT_EQ(typed.exitCode, 0) << typed.err;
+    const auto rendered = frames("preset");
+    EXPECT_EQ(rendered, frames("typed"));
+    // Animated: the same picture in each frame comes out different.
+    EXPECT_NE(rendered[0], rendered[1]);
+    EXPECT_NE(rendered[1], rendered[2]);
+  }
+}
+
 TEST(PresetFile, RefusesWhatIsNoPresetWithOneLineNamingTheFile) {
   ScratchFolder folder;
   WriteChannels(folder / "in.png", PatternChannels(20, 20, 4));
@@ -86,6 +134,8 @@ TEST(PresetFile, RefusesWhatIsNoPresetWithOneLineNamingTheFile) {
        "light-color, light-intensity)"},
       {"value out of range", R"({"parameters": {"light-intensity": 2}})", 2,
        "--preset p.json: --light-intensity 2: outside the valid range 0 to 1"},
+      {"a key out of range", R"({"parameters": {"light-intensity": "1=0.5;3=2"}})", 2,
+       "--preset p.json: --light-intensity 1=0.5;3=2: key 3=2: outside the valid range 0 to 1"},
       {"value of no kind", R"({"parameters": {"light-angle": [1]}})", 2,
        "--preset p.json: \"light-angle\": [1] is neither text nor a number"},
   };

@@ -66,15 +66,15 @@ Json ParametersJson(const std::vector<EffectParameter>& parameters) {
   return json;
 }
 
-refhost::ParamValues TakeParameterValues(FormFields& fields,
+run::FrameParameters TakeFrameParameters(FormFields& fields,
                                          const std::vector<EffectParameter>& parameters,
                                          const refhost::ParamValues& defaults) {
-  refhost::ParamValues values = defaults;
+  run::FrameParameters values(parameters, defaults);
   for (const EffectParameter& parameter : parameters) {
     const std::optional<std::string> text = fields.Take(parameter.option);
     if (!text) continue;
     try {
-      run::SetParameterValue(parameter, *text, values);
+      values.Set(parameter, *text);
     } catch (const run::ToolError& error) {
       throw BadRequest(error.what());
     }
@@ -82,15 +82,35 @@ refhost::ParamValues TakeParameterValues(FormFields& fields,
   return values;
 }
 
-std::string ColorFields(const std::vector<EffectParameter>& parameters,
-                        const refhost::ParamValues& values) {
+namespace {
+
+// "option=text&..." for each parameter `which` picks, as the page's field
+// writes the value; every text is plain in a form.
+template <typename Which>
+std::string FieldsOf(const std::vector<EffectParameter>& parameters,
+                     const refhost::ParamValues& values, Which which) {
   std::string fields;
   for (const EffectParameter& parameter : parameters) {
-    if (!parameter.slot->color) continue;
+    if (!which(parameter)) continue;
     if (!fields.empty()) fields += "&";
-    fields += parameter.option + "=" + ColorValueText(values.*parameter.slot->color);
+    fields += parameter.option + "=" +
+              (parameter.slot->color ? ColorValueText(values.*parameter.slot->color)
+                                     : run::ValueText(parameter, values));
   }
   return fields;
+}
+
+}  // namespace
+
+std::string ColorFields(const std::vector<EffectParameter>& parameters,
+                        const refhost::ParamValues& values) {
+  return FieldsOf(parameters, values,
+                  [](const EffectParameter& parameter) { return parameter.slot->color != nullptr; });
+}
+
+std::string ValueFields(const std::vector<EffectParameter>& parameters,
+                        const refhost::ParamValues& values) {
+  return FieldsOf(parameters, values, [](const EffectParameter&) { return true; });
 }
 
 }  // namespace facetta::preview

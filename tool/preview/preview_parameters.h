@@ -10,6 +10,7 @@
 #include "refhost/effect_host.h"
 #include "tool/preview/form_fields.h"
 #include "tool/run/effect_parameters.h"
+#include "tool/run/frame_parameters.h"
 
 namespace facetta::preview {
 
@@ -18,15 +19,20 @@ namespace facetta::preview {
 // ("slider", "angle" or "colour"), default and range as render takes them.
 nlohmann::ordered_json ParametersJson(const std::vector<run::EffectParameter>& parameters);
 
-// `defaults` with each parameter's field put in its place; throws BadRequest
-// with render's own message for a value it would refuse.
-refhost::ParamValues TakeParameterValues(FormFields& fields,
+// `defaults` with each parameter's field set in its place, a constant or
+// keys over the frames; throws BadRequest with render's own message for a
+// value or a key it would refuse.
+run::FrameParameters TakeFrameParameters(FormFields& fields,
                                          const std::vector<run::EffectParameter>& parameters,
                                          const refhost::ParamValues& defaults);
 
 // Each colour among `values` as the page's colour field shows it, as form
 // fields: "light-color=FFA500".
 std::string ColorFields(const std::vector<run::EffectParameter>& parameters,
+                        const refhost::ParamValues& values);
+// Every parameter's value in `values` as the page's field shows it, as form
+// fields: "edge-thickness=0.2&light-angle=-37.5&light-color=FFA500&...".
+std::string ValueFields(const std::vector<run::EffectParameter>& parameters,
                         const refhost::ParamValues& values);
 
 }  // namespace facetta::preview

@@ -183,9 +183,16 @@ int32_t Coordinate(FormFields& fields, const std::string& name, int32_t size) {
   return value;
 }
 
+// The values `frame` renders with: a sequence's frame by its number, a
+// single image as frame 1, as render numbers them.
+refhost::ParamValues ValuesAt(const run::FrameParameters& parameters, std::optional<int> frame) {
+  return parameters.At(frame.value_or(1));
+}
+
 // What the page shows beside the pixels: the box the effect bevelled and its
-// band's width ("none" for a frame with no box), and each colour as the
-// server read it, so a name or #RGB shows in the swatch as the render used it.
+// band's width ("none" for a frame with no box), each colour as the server
+// read it, so a name or #RGB shows in the swatch as the render used it, and
+// every value the frame took, so that keys show their value at the frame.
 void DescribeRender(httplib::Response& response, const refhost::Image& input,
                     const refhost::ParamValues& values,
                     const std::vector<run::EffectParameter>& parameters, util::ThreadPool& pool) {
@@ -199,6 +206,7 @@ void DescribeRender(httplib::Response& response, const refhost::Image& input,
     response.set_header("X-Facetta-Box", "none");
   }
   response.set_header("X-Facetta-Colors", ColorFields(parameters, values));
+  response.set_header("X-Facetta-Values", ValueFields(parameters, values));
 }
 
 std::string StateText(RenderJob::State state) {
@@ -461,8 +469,10 @@ void PreviewServer::AddFrameRoutes() {
               const uint64_t sequence = Sequence(fields);
               const std::optional<int> frame = Frame(fields, source_);
               const std::optional<FitSize> fit = Fit(fields);
-              const refhost::ParamValues values = TakeParameterValues(
-                  fields, session_.parameters(), session_.host().DefaultValues());
+              const refhost::ParamValues values = ValuesAt(
+                  TakeFrameParameters(fields, session_.parameters(),
+                                      session_.host().DefaultValues()),
+                  frame);
               fields.Finish();
               const bool rendered = routes_->newest.RunIfNewest(tab, sequence, [&] {
                 const auto start = std::chrono::steady_clock::now();
@@ -483,8 +493,9 @@ void PreviewServer::AddFrameRoutes() {
         const auto input = source_.Frame(frame);
         const int32_t x = Coordinate(fields, "x", input->width());
         const int32_t y = Coordinate(fields, "y", input->height());
-        const refhost::ParamValues values =
-            TakeParameterValues(fields, session_.parameters(), session_.host().DefaultValues());
+        const refhost::ParamValues values = ValuesAt(
+            TakeFrameParameters(fields, session_.parameters(), session_.host().DefaultValues()),
+            frame);
         fields.Finish();
         const auto output = Render(*input, frame, values);
         const auto rgba = [x, y](const refhost::Image& image) {
@@ -495,6 +506,21 @@ void PreviewServer::AddFrameRoutes() {
             JsonText(Json{{"x", x}, {"y", y}, {"before", rgba(*input)}, {"after", rgba(*output)}}),
             "application/json");
       }));
+  // What keys make of each frame, for the page to draw their curves with
+  // the values the frames render with.
+  http.Post(root + "/api/values",
+            Guarded([this](const httplib::Request& request, httplib::Response& response) {
+              FormFields fields = RequestFields(request);
+              const run::FrameParameters parameters = TakeFrameParameters(
+                  fields, session_.parameters(), session_.host().DefaultValues());
+              fields.Finish();
+              const std::vector<int> frames =
+                  source_.sequence() ? source_.frames() : std::vector<int>{1};
+              Json values = Json::array();
+              for (const int frame : frames) values.push_back(parameters.JsonAt(frame));
+              response.set_content(JsonText(Json{{"frames", frames}, {"values", values}}),
+                                   "application/json");
+            }));
 }
 
 std::shared_ptr<refhost::Image> PreviewServer::Render(const refhost::Image& input,
@@ -520,7 +546,7 @@ void PreviewServer::AddJobRoutes() {
   http.Post(root + "/api/render",
             Guarded([this](const httplib::Request& request, httplib::Response& response) {
               FormFields fields = RequestFields(request);
-              const refhost::ParamValues values = TakeParameterValues(
+              const run::FrameParameters parameters = TakeFrameParameters(
                   fields, session_.parameters(), session_.host().DefaultValues());
               const std::optional<std::string> overwrite = fields.Take("overwrite");
               fields.Finish();
@@ -541,7 +567,7 @@ void PreviewServer::AddJobRoutes() {
                   return;
                 }
               }
-              if (!job_.Start(values)) {
+              if (!job_.Start(parameters)) {
                 return Answer(response, kConflict, "a render is already running");
               }
               response.status = 202;

@@ -15,6 +15,10 @@
 //                        or 204 when a newer request of the tab replaced it
 //   POST api/pixel       frame, x, y and the parameters: that pixel of the
 //                        frame before and after, as JSON
+//   POST api/values      the parameters: each frame's values as keys make
+//                        them, as JSON
+// Each parameter is a constant or keys over the sequence's frame numbers
+// (a single image is frame 1), as render's options take them.
 //   POST api/render      the parameters: starts the Render job (202; 409
 //                        while one runs); 412 with the count of outputs
 //                        that exist (JSON) unless overwrite=yes is sent

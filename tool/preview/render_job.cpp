@@ -41,14 +41,14 @@ RenderJob::Outputs RenderJob::PlannedOutputs() const {
   return outputs;
 }
 
-bool RenderJob::Start(const refhost::ParamValues& values) {
+bool RenderJob::Start(const run::FrameParameters& parameters) {
   std::lock_guard lock(mutex_);
   if (status_.state == State::kRunning) return false;
   if (thread_.joinable()) thread_.join();
   status_ = Status{State::kRunning, 0, 0, ""};
   done_ = 0;
   cancelled_ = false;
-  thread_ = std::thread(&RenderJob::Run, this, values);
+  thread_ = std::thread(&RenderJob::Run, this, parameters);
   return true;
 }
 
@@ -77,7 +77,7 @@ std::optional<ToolError> RenderJob::Wait() {
   return interruption_;
 }
 
-void RenderJob::Run(refhost::ParamValues values) {
+void RenderJob::Run(run::FrameParameters parameters) {
   Status finished{State::kDone, 0, 0, ""};
   try {
     // Run as `facetta render IN OUT` runs it: the frames on disk now, the
@@ -97,7 +97,7 @@ void RenderJob::Run(refhost::ParamValues values) {
         [&](const run::FrameJob& job) {
           // Thrown, it stops the run as an interruption would: no frame starts after it.
           if (cancelled_) throw ToolError(ExitCode::kInterrupted, "cancelled");
-          run::RenderFrame(session_, job, values, output, budget);
+          run::RenderFrame(session_, job, parameters.At(run::KeyFrameOf(job)), output, budget);
           ++done_;
           return run::FrameOutcome::kRendered;
         },

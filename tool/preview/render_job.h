@@ -13,6 +13,7 @@
 
 #include "refhost/effect_host.h"
 #include "tool/run/effect_session.h"
+#include "tool/run/frame_parameters.h"
 #include "tool/run/tool_error.h"
 #include "util/thread_pool.h"
 
@@ -41,8 +42,9 @@ class RenderJob {
   RenderJob(const RenderJob&) = delete;
   RenderJob& operator=(const RenderJob&) = delete;
 
-  // Starts rendering every frame with `values`; false when a job is running.
-  bool Start(const refhost::ParamValues& values);
+  // Starts rendering every frame with its values in `parameters`; false
+  // when a job is running.
+  bool Start(const run::FrameParameters& parameters);
   // No further frame starts; the frames written stay, each complete. False
   // when no job is running.
   bool Cancel();
@@ -53,7 +55,7 @@ class RenderJob {
   std::optional<run::ToolError> Wait();
 
  private:
-  void Run(refhost::ParamValues values);
+  void Run(run::FrameParameters parameters);
 
   run::EffectSession& session_;
   util::ThreadPool& pool_;

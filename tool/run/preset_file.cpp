@@ -50,7 +50,7 @@ std::string OptionList(const std::vector<EffectParameter>& parameters) {
 }  // namespace
 
 void ApplyPresetFile(const std::string& path, const std::vector<EffectParameter>& parameters,
-                     refhost::ParamValues& values) {
+                     FrameParameters& values) {
   const nlohmann::json preset = nlohmann::json::parse(ReadPresetText(path), nullptr, false);
   if (preset.is_discarded() || !preset.is_object()) RefusePreset(path, "not a JSON object");
   const auto found = preset.find("parameters");
@@ -75,7 +75,7 @@ void ApplyPresetFile(const std::string& path, const std::vector<EffectParameter>
       RefusePreset(path, "\"" + key + "\": " + value.dump() + " is neither text nor a number");
     }
     try {
-      SetParameterValue(*parameter, text, values);
+      values.Set(*parameter, text);
     } catch (const ToolError& error) {
       RefusePreset(path, error.what());
     }
