@@ -156,8 +156,8 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   }
   presetOption_ = AddValueOption(
       *render_, "--preset", preset_,
-      "The effect's settings from a preset saved by the preview page (JSON); an effect option "
-      "given as well wins over the preset's value",
+      "The effect's settings from a preset saved by the preview page (JSON, each value a "
+      "constant or keys); an effect option given as well wins over the preset's value",
       "FILE", kPresetAllowed);
   framesOption_ = AddValueOption(
       *render_, "--frames", frames_,
@@ -253,8 +253,9 @@ CommandLine::CommandLine(const std::vector<run::EffectParameter>* parameters,
   preview_ = app_.add_subcommand(
       "preview",
       "Tune the effect on IN in a web browser: a server on this machine shows IN rendered by the "
-      "plug-in as its controls move, and the render command for the settings found. It prints "
-      "the page's address and serves until Ctrl-C, then exits with 130.");
+      "plug-in as its controls move, with keys that animate them over a pattern's frames, and "
+      "the render command for the settings found. It prints the page's address and serves "
+      "until Ctrl-C, then exits with 130.");
   preview_->add_option("IN", input_, "Input image or frame pattern")->required()->type_name("");
   AddValueOption(*preview_, "--output", previewOptions_.output,
                  "Where the page's render command and Render button write: a file, or a pattern "

@@ -7,7 +7,6 @@ wide and a phone's screen, presets render from the shell as on the page, and
 the command it shows writes the same file as its Render button, which asks
 before writing over files. Screenshots are kept in FACETTA_SCREENSHOTS."""
 
-import base64
 import json
 import os
 import shutil
@@ -24,16 +23,7 @@ from preview_browser import PreviewProcess, keep_screenshot, set_viewport, start
     stop_chromium, wait_until_idle
 from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
     rgba_of, scaled_rgba, scratch_folder
-
-READ_CANVAS = """
-const canvas = document.getElementById(arguments[0]);
-const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-let text = '';
-for (let at = 0; at < bytes.length; at += 0x8000) {
-  text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
-}
-return btoa(text);
-"""
+from page_case import PageCase
 
 
 def declared_parameters():
@@ -42,7 +32,7 @@ def declared_parameters():
     return json.loads(info.stdout)["parameters"]
 
 
-class PreviewPageTest(unittest.TestCase):
+class PreviewPageTest(PageCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = scratch_folder()
@@ -56,29 +46,6 @@ class PreviewPageTest(unittest.TestCase):
         # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
         assert cls.server.stop() == (130, "facetta: preview stopped\n")
         cls.scratch.cleanup()
-
-    def open_page(self, settings=""):
-        self.browser.get("about:blank")
-        self.browser.get(self.server.url + settings)
-        wait_until_idle(self.browser)
-
-    def canvas(self, name="result"):
-        return base64.b64decode(self.browser.execute_script(READ_CANVAS, name))
-
-    def field(self, element_id):
-        return self.browser.find_element(By.ID, element_id)
-
-    def type_into(self, element_id, text):
-        field = self.field(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(text)
-        wait_until_idle(self.browser)
-
-    def assert_shows_render_of(self, input_name, options, canvas="result"):
-        expected = rendered_rgba(self.folder, input_name, options)
-        actual = self.canvas(canvas)
-        self.assertGreater(sum(1 for a in expected[3::4] if a == 255), len(expected) // 32)
-        self.assertEqual(opaque_differences(expected, actual), 0)
 
     def test_controls_show_the_plugins_names_defaults_and_ranges(self):
         self.open_page()
@@ -126,12 +93,6 @@ class PreviewPageTest(unittest.TestCase):
                 self.assertNotEqual(self.canvas(), defaults)
                 self.assert_shows_render_of("shot.0001.png", options)
                 self.assertIn(" ".join(options), self.field("command").text)
-
-    def press(self, element_id, key, times):
-        field = self.field(element_id)
-        for _ in range(times):
-            field.send_keys(key)
-        wait_until_idle(self.browser)
 
     def test_a_refused_value_is_marked_and_never_comes_into_effect(self):
         self.open_page()
@@ -185,23 +146,6 @@ class PreviewPageTest(unittest.TestCase):
         self.assertAlmostEqual(float(clip.split()[1].rstrip("px")), 90 - cut, delta=0.05)
         self.assertIn("split=0.6", self.wait_for_address("split=0.6"))
 
-    def wait_for_canvas(self, name):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            pixels = self.canvas(name)
-            if any(pixels):
-                return pixels
-            time.sleep(0.05)
-        self.fail("nothing came on the %s canvas" % name)
-
-    def wait_for_address(self, text):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if text in self.browser.current_url:
-                return self.browser.current_url
-            time.sleep(0.05)
-        self.fail("the address never held " + text + ": " + self.browser.current_url)
-
     def test_frame_slider_steps_through_the_frames_on_disk(self):
         self.open_page("#light-angle=30")
         slider = self.field("frame")
@@ -225,14 +169,6 @@ class PreviewPageTest(unittest.TestCase):
         self.assertEqual(float(self.field("p-edge-thickness").get_attribute("value")),
                          declared_parameters()[0]["default"])
         self.assert_shows_render_of("shot.0001.png", [])
-
-    def wait_for_job(self, state, seconds=60):
-        deadline = time.monotonic() + seconds
-        while self.field("job").get_attribute("data-state") != state:
-            self.assertNotEqual(self.field("job").get_attribute("data-state"), "failed",
-                                self.field("job").text)
-            self.assertLess(time.monotonic(), deadline, self.field("job").text)
-            time.sleep(0.05)
 
     def test_a_render_started_in_another_tab_shows_here_too(self):
         self.open_page()
@@ -286,12 +222,6 @@ class PreviewPageTest(unittest.TestCase):
                 with open(path, "rb") as rendered:
                     self.assertEqual(rendered.read(), expected)
 
-    def wait_for_visible(self, element_id, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not self.field(element_id).is_displayed():
-            self.assertLess(time.monotonic(), deadline, element_id + " never showed")
-            time.sleep(0.05)
-
     def test_a_frame_that_fails_shows_why_in_its_place(self):
         with scratch_folder() as folder:
             make_sequence(folder, 90, 60)
@@ -325,11 +255,6 @@ class PreviewPageTest(unittest.TestCase):
                                                     self.canvas()), 0)
             finally:
                 server.stop()
-
-    def press_on_page(self, *keys):
-        self.browser.execute_script("document.activeElement.blur(); document.body.focus()")
-        ActionChains(self.browser).send_keys(*keys).perform()
-        wait_until_idle(self.browser)
 
     def test_keys_step_through_frames_and_reach_every_control(self):
         self.open_page("#light-angle=45")
@@ -471,10 +396,6 @@ class PreviewPageTest(unittest.TestCase):
             finally:
                 server.stop()
 
-    def probed(self):
-        probe = self.field("probe")
-        return int(probe.get_attribute("data-x")), int(probe.get_attribute("data-y"))
-
     def test_undo_redo_and_resetting_one_parameter(self):
         self.open_page()
         self.type_into("p-edge-thickness", "0.25")
@@ -501,17 +422,7 @@ class PreviewPageTest(unittest.TestCase):
                        "&light-intensity=0.8")
         self.field("preset-name").clear()
         self.field("preset-name").send_keys("hot edge")
-        # The download's name and bytes, caught as the page hands them over.
-        name, text = self.browser.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            let name = null;
-            HTMLAnchorElement.prototype.click = function () { name = this.download; };
-            const make = URL.createObjectURL;
-            URL.createObjectURL = (blob) => {
-              blob.text().then((text) => done([name, text]));
-              return make(blob);
-            };
-            document.getElementById('save-preset').click();""")
+        name, text = self.saved_preset()
         self.assertEqual(name, "hot-edge.json")
         preset = os.path.join(self.folder, name)
         with open(preset, "w") as saved:

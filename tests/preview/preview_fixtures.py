@@ -45,6 +45,28 @@ def rendered_rgba(folder, input_name, options):
     return pixels
 
 
+def rendered_frame_rgba(folder, pattern, frame, options):
+    """What `facetta render` writes for frame `frame` of the sequence
+    `pattern` with `options` (keys name the sequence's frame numbers), as
+    RGBA bytes."""
+    output = os.path.join(folder, "expected-frame.####.png")
+    subprocess.run([TOOL, "render", pattern, output, "--frames", str(frame), *options], cwd=folder,
+                   check=True)
+    written = output.replace("####", "%04d" % frame)
+    pixels = rgba_of(written)
+    os.remove(written)
+    return pixels
+
+
+def planned_values(folder, pattern, options):
+    """Each frame's parameters as `facetta render --dry-run --json` plans
+    them for the sequence `pattern` with `options`, by frame number."""
+    import json
+    plan = subprocess.run([TOOL, "render", pattern, "planned.####.png", "--dry-run", "--json",
+                           *options], cwd=folder, check=True, capture_output=True, text=True)
+    return {job["frame"]: job["parameters"] for job in json.loads(plan.stdout)["jobs"]}
+
+
 def scaled_rgba(rgba, width, height, sent_width, sent_height):
     """RGBA bytes scaled down as the page is sent them at fit zoom: each sent
     pixel the alpha-weighted mean of the pixels that fall in it, computed

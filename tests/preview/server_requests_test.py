@@ -12,11 +12,11 @@ import subprocess
 import threading
 import time
 import unittest
-from urllib.parse import urlsplit
+from urllib.parse import parse_qsl, urlencode, urlsplit
 
 from preview_browser import PreviewProcess
-from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
-    rgba_of, scaled_rgba, scratch_folder
+from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, planned_values, \
+    rendered_frame_rgba, rendered_rgba, rgba_of, scaled_rgba, scratch_folder
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -125,6 +125,12 @@ class PreviewRequestsTest(unittest.TestCase):
             ("fields on a GET", "GET", "api/session?debug=1", None, "unknown field 'debug'"),
             ("render out of range", "POST", "api/render", "light-intensity=3",
              "outside the valid range"),
+            ("a key out of range", "POST", "api/frame",
+             "tab=t&seq=1&frame=1&light-intensity=1%3D0.5%3B3%3D2",
+             "--light-intensity 1=0.5;3=2: key 3=2: outside the valid range 0 to 1"),
+            ("keys out of order", "POST", "api/values", "light-angle=3%3D0%3B1%3D5",
+             "key 1=5: comes after frame 3"),
+            ("a key of no value", "POST", "api/render", "light-angle=1%3Dleft", "key 1=left:"),
         ]
         for name, method, path, body, reason in cases:
             with self.subTest(name):
@@ -168,6 +174,28 @@ class PreviewRequestsTest(unittest.TestCase):
                 status, pixels = answers[-1]
                 self.assertEqual(status, 200)
                 self.assertEqual(opaque_differences(expected, pixels), 0)
+
+    def test_keys_give_each_frame_the_values_and_pixels_render_gives_it(self):
+        server = self.sequence
+        options = ["--light-angle", "1=-60;3~=300", "--light-color", "1|=orange;2=#102030",
+                   "--edge-thickness", "0.2"]
+        fields = urlencode(dict(zip([option[2:] for option in options[::2]], options[1::2])))
+        planned = planned_values(self.folder, "shot.####.png", options)
+        status, answer = server.request("POST", server.root + "api/values", fields, FORM)
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(json.loads(answer),
+                         {"frames": [1, 2, 3], "values": [planned[frame] for frame in (1, 2, 3)]})
+        for frame in (1, 2, 3):
+            with self.subTest(frame=frame):
+                status, pixels = server.frame("tab=keys&seq=%d&frame=%d&%s" % (frame, frame, fields))
+                self.assertEqual(status, 200)
+                self.assertEqual(pixels, rendered_frame_rgba(self.folder, "shot.####.png", frame,
+                                                             options))
+                sent = dict(parse_qsl(server.headers["X-Facetta-Values"]))
+                self.assertEqual(set(sent), set(planned[frame]))
+                for option, value in planned[frame].items():
+                    self.assertEqual("#" + sent[option] if isinstance(value, str)
+                                     else float(sent[option]), value, option)
 
     def test_a_frame_comes_with_its_opaque_box_band_and_colours_as_read(self):
         # make_layer's box of a 48 x 32 frame: columns 8 to 40, rows 6 to 26;

@@ -3,6 +3,8 @@
 // frame rendered by the plug-in (api/frame, raw RGBA bytes), with the opaque
 // box and the band's width beside it. The page computes no pixel of the
 // effect; it only picks channels of the pixels it was sent for display.
+// A parameter's keys are edited here as text, but every value they give a
+// frame, on the canvas, in the fields and on the curves, is the server's.
 'use strict';
 
 (() => {
@@ -79,6 +81,84 @@
 
   function valuesKey(values) {
     return session.parameters.map((parameter) => values[parameter.option]).join('\u0000');
+  }
+
+  // ---- keys: a parameter's text as render's option takes it ----
+  // "1=-60;120|=300": a frame number and a value per key, the sign before
+  // the value saying how it goes on to the next key ('=' linear, '|=' hold,
+  // '~=' smooth). Text with '=' in it is keys, as render reads it.
+
+  const KEY_CURVES = [['=', 'Linear'], ['|=', 'Hold'], ['~=', 'Smooth']];
+
+  function isKeys(text) { return String(text).includes('='); }
+
+  // The keys of text the server has taken (or will judge): only split, never
+  // evaluated.
+  function parseKeys(text) {
+    return String(text).split(';').map((key) => key.trim()).filter(Boolean).map((key) => {
+      const equals = key.indexOf('=');
+      let head = key.slice(0, equals).trim();
+      let curve = '=';
+      if (head.endsWith('|') || head.endsWith('~')) {
+        curve = head.slice(-1) + '=';
+        head = head.slice(0, -1).trim();
+      }
+      return {frame: Number(head), curve, value: key.slice(equals + 1).trim()};
+    });
+  }
+
+  function keysText(keys) {
+    return keys.map((key) => key.frame + key.curve + key.value).join(';');
+  }
+
+  // The frame number keys name for what is on screen: a sequence's own, a
+  // single image's 1, as render numbers them.
+  function keyFrame() { return session.frames ? state.frame : 1; }
+
+  function keyAt(text, frame) {
+    return isKeys(text) ? parseKeys(text).find((key) => key.frame === frame) ?? null : null;
+  }
+
+  // `text` with a key of `value` at `frame`: a constant becomes its first
+  // key; a new key between others goes on as the key before it does.
+  function withKeyAt(text, frame, value) {
+    if (!isKeys(text)) return frame + '=' + value;
+    const keys = parseKeys(text);
+    const at = keys.find((key) => key.frame === frame);
+    if (at) {
+      at.value = value;
+    } else {
+      const before = keys.filter((key) => key.frame < frame).pop();
+      keys.push({frame, curve: before ? before.curve : '=', value});
+      keys.sort((a, b) => a.frame - b.frame);
+    }
+    return keysText(keys);
+  }
+
+  // `text` without its key at `frame`; the last key gone, its value stays as
+  // the constant.
+  function withoutKeyAt(text, frame) {
+    const keys = parseKeys(text);
+    const left = keys.filter((key) => key.frame !== frame);
+    if (left.length) return keysText(left);
+    return keys.length ? keys[0].value : text;
+  }
+
+  function withCurveAt(text, frame, curve) {
+    const keys = parseKeys(text);
+    for (const key of keys) if (key.frame === frame) key.curve = curve;
+    return keysText(keys);
+  }
+
+  // What a parameter's field shows: its constant, or the value keys give
+  // the frame on screen as the server rendered it (null until it has).
+  function currentText(option) {
+    const text = state.wanted[option];
+    if (!isKeys(text)) return text;
+    const entry = shown.result;
+    if (entry && entry.values && entry.frame === state.frame) return entry.values.get(option);
+    const key = keyAt(text, keyFrame());
+    return key ? key.value : null;
   }
 
   // At fit zoom a frame larger than the view is sent scaled to it (fit=WxH
@@ -243,7 +323,7 @@
       if (!(event.key in steps)) return;
       event.preventDefault();
       event.stopPropagation();
-      const current = Number(state.wanted[parameter.option]) || 0;
+      const current = Number(currentText(parameter.option)) || 0;
       const step = steps[event.key] * (event.shiftKey ? 15 : 1);
       let next = current + step;
       // Keys turn the dial round, within one turn either side of up.
@@ -326,7 +406,11 @@
           if (field !== source) field.removeAttribute('aria-invalid');
         }
         control.show(text);
-        want({...state.wanted, [parameter.option]: text}, event.timeStamp, parameter.option);
+        // Once a parameter has keys, a value set at a frame is its key there;
+        // keys typed whole replace them all.
+        const now = state.wanted[parameter.option];
+        const next = isKeys(now) && !isKeys(text) ? withKeyAt(now, keyFrame(), text) : text;
+        want({...state.wanted, [parameter.option]: next}, event.timeStamp, parameter.option);
       };
       const control = make(parameter, changed);
       control.parameter = parameter;
@@ -340,17 +424,45 @@
         control.show(parameter.default);
         want({...state.wanted, [parameter.option]: parameter.default}, event.timeStamp, parameter.option);
       });
+      // A key at the frame on screen, set with the value shown or removed.
+      control.key = element('button', {type: 'button', class: 'key-toggle', id: 'p-' + parameter.option + '-key',
+                                        'aria-pressed': 'false'}, ['◆']);
+      control.key.addEventListener('click', (event) => toggleKey(parameter.option, event.timeStamp));
+      control.curve = element('select', {id: 'p-' + parameter.option + '-curve', class: 'curve',
+                                         'aria-label': parameter.name + ': from this key to the next',
+                                         title: 'How the value goes from this key to the next'});
+      for (const [curve, name] of KEY_CURVES) control.curve.append(element('option', {value: curve}, [name]));
+      control.curve.addEventListener('change', (event) => {
+        want({...state.wanted, [parameter.option]: withCurveAt(state.wanted[parameter.option], keyFrame(),
+                                                                 control.curve.value)},
+             event.timeStamp, parameter.option);
+      });
+      if (!session.frames) control.key.hidden = true;
+      control.curve.hidden = true;
       const below = control.unit ? [hint, control.unit] : [hint];
       form.append(element('div', {class: 'control', 'data-option': parameter.option},
-                          [element('div', {class: 'heading'}, [label, reset]),
+                          [element('div', {class: 'heading'},
+                                   [label, element('span', {class: 'buttons'}, [control.curve, control.key, reset])]),
                            element('div', {class: 'row'}, control.row),
                            element('div', {class: 'below'}, below)]));
       controls.set(parameter.option, control);
     }
   }
 
+  // Keys show the value they give the frame on screen once it is rendered.
   function showValues(values) {
-    for (const [option, control] of controls) control.show(values[option]);
+    for (const [option, control] of controls) {
+      if (!isKeys(values[option])) control.show(values[option]);
+    }
+    showFrameValues();
+  }
+
+  function showFrameValues() {
+    const entry = shown.result;
+    if (!entry || !entry.values || entry.frame !== state.frame) return;
+    for (const [option, control] of controls) {
+      if (isKeys(state.wanted[option]) && entry.values.has(option)) control.show(entry.values.get(option));
+    }
   }
 
   // The band in pixels of the frame on screen, and the intensity as a percentage.
@@ -358,8 +470,8 @@
     for (const [option, control] of controls) {
       const parameter = control.parameter;
       if (!control.unit || parameter.kind !== 'slider') continue;
-      const text = state.wanted[option];
-      const value = Number(text);
+      const text = currentText(option);
+      const value = text === null ? NaN : Number(text);
       if (parameter.fractionOf === 'full') {
         control.unit.textContent = Number.isFinite(value) ? Math.round(value * 100) + ' %' : '';
       } else if (parameter.fractionOf === 'box') {
@@ -487,6 +599,8 @@
       serverMs: Number(response.headers.get('X-Facetta-Server-Ms')),
       box: null,
       colors: new URLSearchParams(response.headers.get('X-Facetta-Colors') || ''),
+      values: response.headers.has('X-Facetta-Values')
+          ? new URLSearchParams(response.headers.get('X-Facetta-Values')) : null,
       answered,
     };
     const box = response.headers.get('X-Facetta-Box');
@@ -566,6 +680,7 @@
   async function want(values, eventTime, option = null, {fromHistory = false} = {}) {
     state.wanted = {...values};
     showUnits();
+    showKeys();
     const sequence = ++requested;
     updateBusy();
     const frame = state.frame;
@@ -584,12 +699,15 @@
       if (newest) accept(values, option, fromHistory, answer.entry);
     } else if (newest) {
       const refusedOption = answer.refused ? optionRefused(answer.reason) : null;
-      if (refusedOption) {
+      if (refusedOption && sequence !== requested) {
+        // Typed on since: the newer request, already on its way, decides.
+      } else if (refusedOption) {
         markRefusal(refusedOption, answer.reason);
         // Later changes start from the value in effect, not the refused one;
         // the others asked for with it are asked for again without it.
         state.wanted[refusedOption] = state.values[refusedOption];
         showUnits();
+        showKeys();
         if (valuesKey(state.wanted) !== valuesKey(state.values)) want(state.wanted, eventTime, null);
       } else if (frame === state.frame) {
         failure.result = {frame, reason: answer.reason};
@@ -605,6 +723,7 @@
     for (const [name, hex] of entry.colors) controls.get(name)?.showRead?.(hex);
     $('command').textContent = commandText();
     writeAddress();
+    requestCurves();
     if (!fromHistory) remember(state.values, option);
   }
 
@@ -658,6 +777,7 @@
           Math.round(entry.serverMs) + ' ms · on screen ' + Math.round(painted - eventTime) + ' ms';
     }
     showOverlay();
+    showFrameValues();
     showUnits();
     showFailure();
   }
@@ -1082,6 +1202,7 @@
     $('frame').value = String(session.frames.indexOf(state.frame));
     $('frame-number').textContent = String(state.frame);
     $('frame').setAttribute('aria-valuetext', 'frame ' + state.frame);
+    showKeys();
   }
 
   function frameChanged(eventTime) {
@@ -1225,6 +1346,201 @@
     $('previous-frame').addEventListener('click', () => stepFrame(-1));
     $('next-frame').addEventListener('click', () => stepFrame(1));
     $('play').addEventListener('click', togglePlaying);
+  }
+
+  // ---- the timeline: each parameter's keys and curve under the frame slider ----
+
+  const timeline = {rows: new Map(), values: null, sequence: 0, timer: 0};
+  // Half the slider's thumb: its centre stops this far in from either end.
+  const THUMB_HALF = 8;
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+
+  // Where `frame` lies along the slider, 0 to 1: by its place among the
+  // frames on disk, as the slider steps through them; a frame outside
+  // them at the nearer end.
+  function framePosition(frame) {
+    const frames = session.frames;
+    if (frames.length < 2) return 0;
+    const last = frames.length - 1;
+    if (frame <= frames[0]) return 0;
+    if (frame >= frames[last]) return 1;
+    const after = frames.findIndex((f) => f > frame);
+    const before = after - 1;
+    return (before + (frame - frames[before]) / (frames[after] - frames[before])) / last;
+  }
+
+  // The frame on disk nearest to `frame`.
+  function nearestIndex(frame) {
+    let best = 0;
+    session.frames.forEach((f, index) => {
+      if (Math.abs(f - frame) < Math.abs(session.frames[best] - frame)) best = index;
+    });
+    return best;
+  }
+
+  function buildTimeline() {
+    if (!session.frames) return;
+    const box = $('timeline');
+    box.hidden = false;
+    for (const parameter of session.parameters) {
+      const drawing = element('div', {class: 'drawing', 'aria-hidden': 'true'});
+      const keys = element('div', {class: 'keys'});
+      const playhead = element('div', {class: 'playhead', 'aria-hidden': 'true'});
+      const track = element('div', {class: 'track', id: 't-' + parameter.option}, [drawing, keys, playhead]);
+      const name = element('span', {class: 'track-name'}, [parameter.name]);
+      // A press on the track goes to the frame under it.
+      track.addEventListener('pointerdown', (event) => {
+        if (event.target.closest('button') || session.frames.length < 2) return;
+        const rect = track.getBoundingClientRect();
+        const at = Math.min(1, Math.max(0, (event.clientX - rect.left) / rect.width));
+        goToFrame(Math.round(at * (session.frames.length - 1)), event.timeStamp);
+      });
+      const row = element('div', {class: 'track-row', 'data-option': parameter.option}, [name, track]);
+      box.append(row);
+      timeline.rows.set(parameter.option, {parameter, row, name, track, drawing, keys, playhead});
+    }
+    new ResizeObserver(placeTimeline).observe($('frames'));
+    placeTimeline();
+    showCurves();
+  }
+
+  // Each track spans the slider's travel; the names take the room left of
+  // it, or a line above the track where there is too little.
+  function placeTimeline() {
+    if (!timeline.rows.size) return;
+    const box = $('timeline').getBoundingClientRect();
+    const slider = $('frame').getBoundingClientRect();
+    const left = slider.left - box.left + THUMB_HALF;
+    const width = Math.max(0, slider.width - 2 * THUMB_HALF);
+    const nameLeft = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const room = left - THUMB_HALF - nameLeft * 1.5;
+    for (const {row, name, track} of timeline.rows.values()) {
+      track.style.left = left + 'px';
+      track.style.width = width + 'px';
+      const stacked = room < nameLeft * 5;
+      row.classList.toggle('stacked', stacked);
+      name.style.width = stacked ? '' : room + 'px';
+    }
+  }
+
+  function showKeys() {
+    if (!session.frames) return;
+    const frame = keyFrame();
+    for (const [option, control] of controls) {
+      const here = keyAt(state.wanted[option], frame);
+      const what = (here ? 'Remove the key of ' : 'Set a key of ') + control.parameter.name + ' at frame ' + frame;
+      control.key.setAttribute('aria-pressed', String(Boolean(here)));
+      control.key.setAttribute('aria-label', what);
+      control.key.title = what;
+      control.curve.hidden = !here;
+      if (here) control.curve.value = here.curve;
+    }
+    showTimelineKeys();
+  }
+
+  function showTimelineKeys() {
+    const first = session.frames[0];
+    const last = session.frames[session.frames.length - 1];
+    for (const [option, row] of timeline.rows) {
+      const text = state.wanted[option];
+      const buttons = (isKeys(text) ? parseKeys(text) : []).map((key) => {
+        const outside = key.frame < first || key.frame > last;
+        const curve = KEY_CURVES.find(([sign]) => sign === key.curve)[1].toLowerCase();
+        const label = row.parameter.name + ' key at frame ' + key.frame + ': ' + key.value + ', ' + curve +
+                      (outside ? ' (outside the frames on disk)' : '');
+        const button = element('button', {
+          type: 'button', class: 'key' + (key.frame === state.frame ? ' here' : '') + (outside ? ' outside' : ''),
+          'data-frame': String(key.frame), 'aria-label': label, title: label,
+        });
+        button.style.left = (framePosition(key.frame) * 100) + '%';
+        button.addEventListener('click', (event) => goToFrame(nearestIndex(key.frame), event.timeStamp));
+        return button;
+      });
+      row.keys.replaceChildren(...buttons);
+      row.playhead.style.left = (framePosition(state.frame) * 100) + '%';
+    }
+  }
+
+  // The values keys give each frame, from the server, for the curves.
+  function requestCurves() {
+    if (!session.frames) return;
+    clearTimeout(timeline.timer);
+    const values = {...state.values};
+    if (!session.parameters.some((parameter) => isKeys(values[parameter.option]))) {
+      timeline.values = null;
+      return showCurves();
+    }
+    const sequence = ++timeline.sequence;
+    // Once a dragged value rests, not for each position on the way.
+    timeline.timer = setTimeout(async () => {
+      let response;
+      try {
+        response = await fetchOrOffline(endpoint('api/values'), {method: 'POST', body: valueFields(values)});
+      } catch (error) {
+        if (error instanceof Offline) return;
+        throw error;
+      }
+      if (!response.ok || sequence !== timeline.sequence) return;
+      timeline.values = {settings: values, ...(await response.json())};
+      showCurves();
+    }, 100);
+  }
+
+  // A number's curve, scaled to the track's height between its lowest and
+  // highest value; a colour's as a band of the colours in turn; a constant
+  // as a level line.
+  function showCurves() {
+    for (const [option, row] of timeline.rows) {
+      const data = timeline.values;
+      const animated = data && isKeys(data.settings[option]);
+      row.track.title = row.parameter.name + (animated ? '' : ': ' + state.values[option] + ' on every frame');
+      if (!animated) {
+        const svg = document.createElementNS(SVG_NS, 'svg');
+        svg.setAttribute('viewBox', '0 0 1000 100');
+        svg.setAttribute('preserveAspectRatio', 'none');
+        const line = document.createElementNS(SVG_NS, 'line');
+        Object.entries({x1: 0, y1: 50, x2: 1000, y2: 50, class: 'constant'}).forEach(([k, v]) => line.setAttribute(k, String(v)));
+        svg.append(line);
+        row.drawing.replaceChildren(svg);
+        continue;
+      }
+      const values = data.values.map((frameValues) => frameValues[option]);
+      const positions = data.frames.map((frame) => framePosition(frame) * 100);
+      if (row.parameter.kind === 'colour') {
+        const stops = values.map((colour, at) => colour + ' ' + positions[at] + '%');
+        const strip = element('div', {class: 'strip', 'data-values': values.join(' ')});
+        strip.style.background = 'linear-gradient(to right, ' + (stops.length > 1 ? stops.join(', ')
+                                                                                 : stops[0] + ', ' + stops[0]) + ')';
+        row.drawing.replaceChildren(strip);
+        continue;
+      }
+      const low = Math.min(...values);
+      const high = Math.max(...values);
+      row.track.title = row.parameter.name + ': ' + low + ' to ' + high + ' over frames ' + data.frames[0] +
+                        ' to ' + data.frames[data.frames.length - 1];
+      const svg = document.createElementNS(SVG_NS, 'svg');
+      svg.setAttribute('viewBox', '0 0 1000 100');
+      svg.setAttribute('preserveAspectRatio', 'none');
+      const curve = document.createElementNS(SVG_NS, 'polyline');
+      const y = (value) => (high > low ? 90 - 80 * (value - low) / (high - low) : 50);
+      curve.setAttribute('points', values.map((value, at) => positions[at] * 10 + ',' + y(value)).join(' '));
+      curve.setAttribute('data-values', values.join(' '));
+      svg.append(curve);
+      row.drawing.replaceChildren(svg);
+    }
+  }
+
+  function toggleKey(option, eventTime) {
+    const text = state.wanted[option];
+    const frame = keyFrame();
+    if (keyAt(text, frame)) {
+      want({...state.wanted, [option]: withoutKeyAt(text, frame)}, eventTime, option);
+      return;
+    }
+    // The value shown at this frame, as the server rendered it.
+    const value = currentText(option);
+    if (value === null || value === undefined) return;
+    want({...state.wanted, [option]: withKeyAt(text, frame, value)}, eventTime, option);
   }
 
   // ---- presets: the settings as a JSON file render --preset also takes ----
@@ -1403,6 +1719,7 @@
     wireView();
     wireKeys();
     wireFrames();
+    buildTimeline();
     wireRender();
     $('reset').addEventListener('click', (event) => {
       const values = {};
