@@ -10,8 +10,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from preview_browser import wait_until_idle
-from preview_fixtures import opaque_differences, rendered_rgba
+from preview_browser import PreviewProcess, start_chromium, stop_chromium, wait_until_idle
+from preview_fixtures import TOOL, opaque_differences, rendered_rgba, scratch_folder
 
 READ_CANVAS = """
 const canvas = document.getElementById(arguments[0]);
@@ -25,8 +25,24 @@ return btoa(text);
 
 
 class PageCase(unittest.TestCase):
-    """A test of the page; the class sets `browser`, `server` (a
-    PreviewProcess) and `folder` (where its input lies)."""
+    """A test of the page: `browser`, `server` (a PreviewProcess) and
+    `folder` (where its input lies), from start()."""
+
+    @classmethod
+    def start(cls, write_input):
+        """`facetta preview IN` in a scratch folder, IN what `write_input`
+        wrote there and returned, and Chromium at 1280 x 800."""
+        cls.scratch = scratch_folder()
+        cls.folder = cls.scratch.name
+        cls.server = PreviewProcess(TOOL, [write_input(cls.folder)], cls.folder)
+        cls.browser = start_chromium(1280, 800)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop_chromium(cls.browser)
+        # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
+        assert cls.server.stop() == (130, "facetta: preview stopped\n")
+        cls.scratch.cleanup()
 
     def open_page(self, settings=""):
         self.browser.get("about:blank")

@@ -19,8 +19,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from preview_browser import PreviewProcess, keep_screenshot, set_viewport, start_chromium, \
-    stop_chromium, wait_until_idle
+from preview_browser import PreviewProcess, keep_screenshot, set_viewport, wait_until_idle
 from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, rendered_rgba, \
     rgba_of, scaled_rgba, scratch_folder
 from page_case import PageCase
@@ -35,17 +34,7 @@ def declared_parameters():
 class PreviewPageTest(PageCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = scratch_folder()
-        cls.folder = cls.scratch.name
-        cls.server = PreviewProcess(TOOL, [make_sequence(cls.folder, 90, 60)], cls.folder)
-        cls.browser = start_chromium(1280, 800)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_chromium(cls.browser)
-        # Ctrl-C after all the requests: one line, no sanitizer report, no crash.
-        assert cls.server.stop() == (130, "facetta: preview stopped\n")
-        cls.scratch.cleanup()
+        cls.start(lambda folder: make_sequence(folder, 90, 60))
 
     def test_controls_show_the_plugins_names_defaults_and_ranges(self):
         self.open_page()

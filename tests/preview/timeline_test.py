@@ -20,32 +20,26 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.select import Select
 
 from page_case import PageCase
-from preview_browser import PreviewProcess, keep_screenshot, start_chromium, stop_chromium, \
-    wait_until_idle
+from preview_browser import keep_screenshot, wait_until_idle
 from preview_fixtures import TOOL, make_layer, opaque_differences, planned_values, \
-    rendered_frame_rgba, scratch_folder
+    rendered_frame_rgba
 
 FRAMES = 5
 PATTERN = "shot.####.png"
 
 
+def five_frames(folder):
+    """Five frames, so that a frame between two keys is not their middle,
+    where a smooth curve and a straight line meet."""
+    for frame in range(1, FRAMES + 1):
+        make_layer(os.path.join(folder, "shot.%04d.png" % frame), 90, 60, frame)
+    return PATTERN
+
+
 class PreviewTimelineTest(PageCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = scratch_folder()
-        cls.folder = cls.scratch.name
-        # Five frames, so that a frame between two keys is not their middle,
-        # where a smooth curve and a straight line meet.
-        for frame in range(1, FRAMES + 1):
-            make_layer(os.path.join(cls.folder, "shot.%04d.png" % frame), 90, 60, frame)
-        cls.server = PreviewProcess(TOOL, [PATTERN], cls.folder)
-        cls.browser = start_chromium(1280, 800)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_chromium(cls.browser)
-        assert cls.server.stop() == (130, "facetta: preview stopped\n")
-        cls.scratch.cleanup()
+        cls.start(five_frames)
 
     def go_to_frame(self, key):
         self.press_on_page(key)

@@ -89,7 +89,8 @@ TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
         "--light-intensity", "0.7"}},
       {"a constant typed as well wins",
        {"--preset", "keys.json", "--light-angle", "45"},
-       {"--light-angle", "45", "--light-color", "1|=white;2=orange;3=red", "--light-intensity", "0.7"}},
+       {"--light-angle", "45", "--light-color", "1|=white;2=orange;3=red", "--light-intensity",
+        "0.7"}},
   };
   const auto frames = [&](const std::string& stem) {
     std::vector<std::string> bytes;

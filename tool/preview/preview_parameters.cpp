@@ -104,8 +104,9 @@ std::string FieldsOf(const std::vector<EffectParameter>& parameters,
 
 std::string ColorFields(const std::vector<EffectParameter>& parameters,
                         const refhost::ParamValues& values) {
-  return FieldsOf(parameters, values,
-                  [](const EffectParameter& parameter) { return parameter.slot->color != nullptr; });
+  return FieldsOf(parameters, values, [](const EffectParameter& parameter) {
+    return parameter.slot->color != nullptr;
+  });
 }
 
 std::string ValueFields(const std::vector<EffectParameter>& parameters,

@@ -462,27 +462,27 @@ void PreviewServer::AddFrameRoutes() {
              const auto start = std::chrono::steady_clock::now();
              SendPixels(response, *source_.Frame(frame), pool_, routes_->buffers, start, fit);
            }));
-  http.Post(root + "/api/frame",
-            Guarded([this](const httplib::Request& request, httplib::Response& response) {
-              FormFields fields = RequestFields(request);
-              const std::string tab = Tab(fields);
-              const uint64_t sequence = Sequence(fields);
-              const std::optional<int> frame = Frame(fields, source_);
-              const std::optional<FitSize> fit = Fit(fields);
-              const refhost::ParamValues values = ValuesAt(
-                  TakeFrameParameters(fields, session_.parameters(),
-                                      session_.host().DefaultValues()),
-                  frame);
-              fields.Finish();
-              const bool rendered = routes_->newest.RunIfNewest(tab, sequence, [&] {
-                const auto start = std::chrono::steady_clock::now();
-                const auto input = source_.Frame(frame);
-                const auto output = Render(*input, frame, values);
-                SendPixels(response, *output, pool_, routes_->buffers, start, fit);
-                DescribeRender(response, *input, values, session_.parameters(), pool_);
-              });
-              if (!rendered) response.status = 204;
-            }));
+  http.Post(
+      root + "/api/frame",
+      Guarded([this](const httplib::Request& request, httplib::Response& response) {
+        FormFields fields = RequestFields(request);
+        const std::string tab = Tab(fields);
+        const uint64_t sequence = Sequence(fields);
+        const std::optional<int> frame = Frame(fields, source_);
+        const std::optional<FitSize> fit = Fit(fields);
+        const refhost::ParamValues values = ValuesAt(
+            TakeFrameParameters(fields, session_.parameters(), session_.host().DefaultValues()),
+            frame);
+        fields.Finish();
+        const bool rendered = routes_->newest.RunIfNewest(tab, sequence, [&] {
+          const auto start = std::chrono::steady_clock::now();
+          const auto input = source_.Frame(frame);
+          const auto output = Render(*input, frame, values);
+          SendPixels(response, *output, pool_, routes_->buffers, start, fit);
+          DescribeRender(response, *input, values, session_.parameters(), pool_);
+        });
+        if (!rendered) response.status = 204;
+      }));
   // The probe's pixel at full resolution, before and after, when the page
   // holds the frame only as scaled for its view.
   http.Post(
