@@ -1430,6 +1430,8 @@
       const here = keyAt(state.wanted[option], frame);
       const what = (here ? 'Remove the key of ' : 'Set a key of ') + control.parameter.name + ' at frame ' + frame;
       control.key.setAttribute('aria-pressed', String(Boolean(here)));
+      // Hollow where the parameter has keys, none of them at this frame.
+      control.key.textContent = !here && isKeys(state.wanted[option]) ? '◇' : '◆';
       control.key.setAttribute('aria-label', what);
       control.key.title = what;
       control.curve.hidden = !here;
