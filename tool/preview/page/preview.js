@@ -1524,7 +1524,7 @@
       svg.setAttribute('viewBox', '0 0 1000 100');
       svg.setAttribute('preserveAspectRatio', 'none');
       const curve = document.createElementNS(SVG_NS, 'polyline');
-      const y = (value) => (high > low ? 90 - 80 * (value - low) / (high - low) : 50);
+      const y = (value) => (high > low ? 92 - 84 * (value - low) / (high - low) : 50);
       curve.setAttribute('points', values.map((value, at) => positions[at] * 10 + ',' + y(value)).join(' '));
       curve.setAttribute('data-values', values.join(' '));
       svg.append(curve);
