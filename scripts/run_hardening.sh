@@ -22,7 +22,12 @@ steps="${FACETTA_HARDENING:-asan tsan fuzz}"
 export CC=clang CXX=clang++
 # Stop at the first report of any kind; leaks count. OpenImageIO is not
 # instrumented, so its own leaks are suppressed (see the file).
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
+# intercept_tls_get_addr=0: this clang's leak scan misreads the dynamic TLS
+# blocks that this C library gives the modules loaded with the image library
+# and, on a busy machine, crashes in its scan ("Tracer caught signal 11")
+# before it reports anything; without the interception those blocks are not
+# scanned, and every test still ends with no leak reported.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/leaks.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
