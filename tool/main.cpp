@@ -28,7 +28,6 @@
 #include "tool/run/sequence_runner.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
-#include "util/frame_memory.h"
 #include "util/thread_pool.h"
 
 namespace facetta::tool {
@@ -162,7 +161,6 @@ int RunTool(int argc, const char* const* argv) {
   const StartSettings start = ReadStartSettings(argc, argv);
   run::KeepAllocatorArenasFew(start.threads > 0 ? start.threads : util::ThreadPool::CoreCount());
   run::KeepFrameBuffersInTheHeap();
-  util::UseFrameMemory();
   util::ThreadPool pool(start.threads, run::kToolWorkerRoomBytes);
   imageio::SetImageLibraryThreads(pool.threads());
 

@@ -15,14 +15,14 @@
 namespace facetta::util {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
 
 std::size_t RoundedUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
 class FrameBlocks {
  public:
   void* Take(std::size_t bytes) {
-    const std::size_t size = RoundedUp(bytes, kHugePage);
+    const std::size_t size = RoundedUp(bytes, kPage);
     std::vector<std::pair<void*, std::size_t>> unneeded;
     {
       std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ class FrameBlocks {
       for (const auto& [block, keptSize] : unneeded) mapped_.erase(block);
     }
     for (const auto& [block, keptSize] : unneeded) munmap(block, keptSize);
-    void* block = MapAligned(size);
+    void* block = Map(size);
     std::lock_guard lock(mutex_);
     try {
       mapped_.emplace(block, size);
@@ -84,19 +84,9 @@ class FrameBlocks {
   }
 
  private:
-  // Aligned to a huge page, so that the whole block can be backed by them.
-  static void* MapAligned(std::size_t size) {
-    const std::size_t span = size + kHugePage;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = RoundedUp(start, kHugePage);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const std::uintptr_t end = start + span;
-    if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-    void* block = reinterpret_cast<void*>(aligned);
-    // Advice only: without huge pages the block is still kept and reused.
-    madvise(block, size, MADV_HUGEPAGE);
+  static void* Map(std::size_t size) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
     return block;
   }
 

@@ -1,13 +1,16 @@
 // Memory for frame-sized buffers in a process that renders frame after
-// frame. Once UseFrameMemory() is called, blocks of kFrameBlockBytes or more
-// are mapped on their own, with transparent huge pages where the system
-// gives them (MADV_HUGEPAGE), and a freed block is kept for the next block of
-// its size: the next frame's buffers take no page faults, and a run's end
-// gives back a few hundred huge pages, on all threads, instead of hundreds
-// of thousands of small ones on one. A block is only mapped anew after every
-// kept block is unmapped, so kept blocks of a size no longer asked for do not
-// pile up. Without the call (a plug-in host's process, the sanitizer builds)
-// every block comes from operator new.
+// frame and whose allocator maps such blocks afresh each time (a host's
+// process, such as Python's). Once UseFrameMemory() is called, blocks of
+// kFrameBlockBytes or more are mapped on their own and a freed block is kept
+// for the next block of its size, so the next frame's buffers take no page
+// faults; a block is only mapped anew after every kept block is unmapped, so
+// kept blocks of a size no longer asked for do not pile up. The tool does
+// not call it: its allocator keeps frame buffers in the heap, where the next
+// frame's reuse them at no cost in peak memory. Huge pages are not asked for:
+// where memory is fragmented, MADV_HUGEPAGE has the kernel compact it on the
+// first touch (30 4K frames after an ffmpeg run: 3.4 s of system time
+// instead of 1.1). Without the call (the sanitizer builds too) every block
+// comes from operator new.
 #pragma once
 
 #include <cstddef>
