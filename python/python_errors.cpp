@@ -93,7 +93,7 @@ void AddErrorClasses(py::module_& module) {
     } catch (const py::error_already_set&) {
       throw;
     } catch (...) {
-      SetToolError(run::RunFailureOf(std::current_exception()));
+      SetToolError(run::ToolErrorOfFailure(std::current_exception()));
     }
   });
 }

@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   try {
     return tool::RunTool(argc, argv);
   } catch (...) {
-    const run::ToolError failure = run::RunFailureOf(std::current_exception());
+    const run::ToolError failure = run::ToolErrorOfFailure(std::current_exception());
     return run::ReportFailure(failure.code(), failure.what());
   }
 }

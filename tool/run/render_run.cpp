@@ -1,8 +1,5 @@
 #include "tool/run/render_run.h"
 
-#include <new>
-#include <system_error>
-
 #include "imageio/image_errors.h"
 #include "imageio/standard_streams.h"
 #include "tool/run/existing_outputs.h"
@@ -10,7 +7,6 @@
 #include "tool/run/sequence_runner.h"
 #include "tool/run/stream_runner.h"
 #include "tool/run/tool_messages.h"
-#include "util/address_space.h"
 #include "util/atomic_file.h"
 
 namespace facetta::run {
@@ -52,27 +48,6 @@ void RunRender(EffectSession& session, util::ThreadPool& pool, const RenderReque
   ProgressReporter progress(jobs, progressSettings, ToolMessages(),
                             imageio::IsStandardStream(request.output) ? ToolMessages() : stdout);
   RenderFrames(session, pool, jobs, parameters, output, budget, request.skipExisting, progress);
-}
-
-ToolError RunFailureOf(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ToolError& error) {
-    return error;
-  } catch (const imageio::ImageError& error) {
-    return ToolErrorOf(error);
-  } catch (const std::bad_alloc&) {
-    return ToolError(ExitCode::kOutOfMemory, "out of memory" + util::AddressSpaceLimitNote());
-  } catch (const std::system_error& error) {
-    // The image library's own pool starts a thread of its own.
-    if (error.code() != std::errc::resource_unavailable_try_again) {
-      return ToolError(ExitCode::kPluginFailure, error.what());
-    }
-    return ToolError(ExitCode::kOutOfMemory,
-                     "out of memory: no thread could be had" + util::AddressSpaceLimitNote());
-  } catch (const std::exception& error) {
-    return ToolError(ExitCode::kPluginFailure, error.what());
-  }
 }
 
 }  // namespace facetta::run

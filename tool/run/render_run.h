@@ -57,9 +57,4 @@ void RunRender(EffectSession& session, util::ThreadPool& pool, const RenderReque
                const std::vector<FrameJob>& jobs, const FrameParameters& parameters,
                const imageio::OutputSettings& output, MemoryBudget& budget);
 
-// What the tool reports for `failure`: the ToolError itself, an image file's
-// failure with its own code, memory or a thread that could not be had, and
-// anything else as the plug-in's failure.
-ToolError RunFailureOf(std::exception_ptr failure);
-
 }  // namespace facetta::run

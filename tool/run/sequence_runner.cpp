@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 
 #include "imageio/animation_file.h"
@@ -49,20 +48,6 @@ int FramesForDescriptors() {
   const std::optional<int> left = util::DescriptorsLeft();
   if (!left) return std::numeric_limits<int>::max();
   return std::max(1, (*left - kDescriptorsBesideFrames) / kDescriptorsPerFrame);
-}
-
-ToolError AsToolError(const FrameJob& job, std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ToolError& error) {
-    return error;
-  } catch (const imageio::ImageError& error) {
-    return ToolErrorOf(error);
-  } catch (const std::bad_alloc&) {
-    return OutOfMemory(job.input, "for the frame");
-  } catch (const std::exception& error) {
-    return ToolError(ExitCode::kPluginFailure, job.input + ": " + OneLine(error.what()));
-  }
 }
 
 // An input as the reader opens it: the file itself, or a copy of standard
@@ -132,7 +117,7 @@ void FrameLedger::Failed(const FrameJob& job, std::size_t index, std::exception_
                          double milliseconds) {
   // A frame abandoned at a signal did not fail: the run was stopped.
   if (Interrupted()) return;
-  ToolError error = AsToolError(job, failure);
+  ToolError error = ToolErrorOfFailure(failure, job.input);
   stopped_ = true;
   progress_.FrameFailed(index, error, milliseconds);
   std::lock_guard lock(mutex_);

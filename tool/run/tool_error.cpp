@@ -1,6 +1,11 @@
 #include "tool/run/tool_error.h"
 
+#include <new>
+#include <system_error>
+
 #include "tool/run/interruption.h"
+#include "tool/run/memory_limits.h"
+#include "util/address_space.h"
 
 namespace facetta::run {
 
@@ -24,6 +29,30 @@ ExitCode ExitCodeOf(imageio::ImageErrorKind kind) {
 
 ToolError ToolErrorOf(const imageio::ImageError& error) {
   return ToolError(ExitCodeOf(error.kind()), error.what());
+}
+
+ToolError ToolErrorOfFailure(std::exception_ptr failure, const std::string& file) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ToolError& error) {
+    return error;
+  } catch (const imageio::ImageError& error) {
+    return ToolErrorOf(error);
+  } catch (const std::bad_alloc&) {
+    if (!file.empty()) return OutOfMemory(file, "for the frame");
+    return ToolError(ExitCode::kOutOfMemory, "out of memory" + util::AddressSpaceLimitNote());
+  } catch (const std::system_error& error) {
+    // A thread the run asks for (the image library's pool starts one of its own).
+    if (error.code() == std::errc::resource_unavailable_try_again) {
+      return ToolError(ExitCode::kOutOfMemory,
+                       "out of memory: no thread could be had" + util::AddressSpaceLimitNote());
+    }
+    return ToolError(ExitCode::kPluginFailure,
+                     file.empty() ? error.what() : file + ": " + OneLine(error.what()));
+  } catch (const std::exception& error) {
+    return ToolError(ExitCode::kPluginFailure,
+                     file.empty() ? error.what() : file + ": " + OneLine(error.what()));
+  }
 }
 
 }  // namespace facetta::run

@@ -2,6 +2,7 @@
 // exit code that tells scripts what went wrong.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -48,5 +49,9 @@ using refhost::OneLine;
 // and 128 + the signal's number for one the stop token abandoned.
 ExitCode ExitCodeOf(imageio::ImageErrorKind kind);
 ToolError ToolErrorOf(const imageio::ImageError& error);
+
+// Any failure as the tool reports it. `file` names the frame's input when
+// the failure is one frame's; empty, the failure is the run's.
+ToolError ToolErrorOfFailure(std::exception_ptr failure, const std::string& file = {});
 
 }  // namespace facetta::run
