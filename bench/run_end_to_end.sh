@@ -63,7 +63,7 @@ work="${FACETTA_E2E_DIR:-$build/bench-e2e}"
 bash "$root/scripts/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target facetta facetta_frei0r facetta_imageio_oiio \
-  facetta_png_inflate_floor facetta_frame_floor >/dev/null
+  facetta_frame_floor >/dev/null
 tool="$build/facetta"
 export FREI0R_PATH="$build/frei0r"
 unset FACETTA_PLUGIN
