@@ -53,8 +53,7 @@ PyObject* NewClass(const std::string& name, const char* doc, PyObject* bases) {
 }
 
 PyObject* ClassOf(run::ExitCode code) {
-  const int number = static_cast<int>(code);
-  if (number > 128 && number < 160) return interruptedClass;
+  if (StoppedBySignal(code)) return interruptedClass;
   for (const auto& [classCode, made] : errorClasses) {
     if (classCode == code) return made;
   }
@@ -107,6 +106,11 @@ void SetToolError(const run::ToolError& error) {
   py::object instance = py::reinterpret_borrow<py::object>(type)(message);
   instance.attr("exit_code") = static_cast<int>(error.code());
   PyErr_SetObject(type, instance.ptr());
+}
+
+bool StoppedBySignal(run::ExitCode code) {
+  const int number = static_cast<int>(code);
+  return number > 128 && number < 160;
 }
 
 void RefuseUsage(const std::string& message) {

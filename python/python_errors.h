@@ -18,6 +18,9 @@ void AddErrorClasses(pybind11::module_& module);
 // The Python exception for `error`, set as the one being raised.
 void SetToolError(const run::ToolError& error);
 
+// Whether `code` is that of a run a signal stopped: 128 + its number.
+bool StoppedBySignal(run::ExitCode code);
+
 // Throws what raises facetta.UsageError with `message`.
 [[noreturn]] void RefuseUsage(const std::string& message);
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "python/python_errors.h"
 #include "tool/run/tool_error.h"
 #include "util/stop_token.h"
 
@@ -103,8 +104,7 @@ void RunWhilePythonWaits(const std::function<void(const FrameEnded& ended)>& wor
     try {
       std::rethrow_exception(shared.failure);
     } catch (const run::ToolError& error) {
-      const int code = static_cast<int>(error.code());
-      if (forCallback && code > 128 && code < 160) throw std::move(*raised);
+      if (forCallback && StoppedBySignal(error.code())) throw std::move(*raised);
       throw;
     }
   }
