@@ -38,6 +38,13 @@ def make_with_ffmpeg(path, pixel_format, *encoder):
                     "-frames:v", "1", "-pix_fmt", pixel_format, *encoder, str(path)], check=True)
 
 
+def make_frames(folder, count, size="80x48"):
+    """`count` frames of ffmpeg's moving test picture in `folder`, in.0001.png on."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc2=size={size}:rate=25,format=rgba", "-frames:v", str(count),
+                    "-start_number", "1", str(folder / "in.%04d.png")], check=True)
+
+
 def make_with_magick(*settings_then_output):
     subprocess.run(["convert", *MAGICK_LAYER, *map(str, settings_then_output)], check=True)
 

@@ -3,12 +3,12 @@ in the same files, the same refusals with the same exit codes and lines, and
 the progress a script is told."""
 
 import os
-import subprocess
 
 import pytest
 
 import facetta
-from conftest import SAMPLES, make_with_ffmpeg, make_with_magick, run_tool, render_with_tool
+from conftest import (SAMPLES, make_frames, make_with_ffmpeg, make_with_magick, run_tool,
+                      render_with_tool)
 
 LOGO = SAMPLES / "logo.png"
 
@@ -93,12 +93,6 @@ def test_a_plugin_that_does_not_load_is_a_plugin_error(tmp_path):
                                                                                 tool.stderr)
     with pytest.raises(facetta.PluginError):
         facetta.Effect(plugin=str(not_one))
-
-
-def make_frames(folder, count):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=80x48:rate=25,format=rgba", "-frames:v", str(count),
-                    "-start_number", "1", str(folder / "in.%04d.png")], check=True)
 
 
 def test_render_sequence_writes_the_tools_files_and_tells_each_frame(tmp_path):

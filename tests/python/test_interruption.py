@@ -10,6 +10,8 @@ import sys
 
 from PIL import Image
 
+from conftest import make_frames
+
 FRAMES = 60
 
 SCRIPT = """
@@ -32,9 +34,7 @@ print(json.dumps(result), flush=True)
 
 
 def test_ctrl_c_stops_a_sequence_as_it_stops_the_tool(tmp_path):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=1280x720:rate=25,format=rgba", "-frames:v", str(FRAMES),
-                    "-start_number", "1", str(tmp_path / "in.%04d.png")], check=True)
+    make_frames(tmp_path, FRAMES, "1280x720")
     outputs = tmp_path / "out"
     outputs.mkdir()
     child = subprocess.Popen(
