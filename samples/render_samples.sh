@@ -51,15 +51,15 @@ fi
 
 # The build tells its progress as make does ("[ 42%]"): redrawn in place on a
 # terminal, every tenth elsewhere.
-begin "Building the plug-in, the tool and the sheet's program"
+building="Building the plug-in, the tool and the sheet's program"
+begin "$building"
 shown=-10
 while IFS= read -r line; do
   printf '%s\n' "$line" >>"$log"
   [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
   percent=${BASH_REMATCH[1]}
   if [[ -t 1 ]]; then
-    printf '\r[%d/%d] Building the plug-in, the tool and the sheet'"'"'s program ... %3d%%' \
-      "$step" "$steps" "$percent"
+    printf '\r[%d/%d] %s ... %3d%%' "$step" "$steps" "$building" "$percent"
   elif ((percent >= shown + 10)); then
     printf ' %d%%' "$percent"
     shown=$percent
