@@ -140,10 +140,6 @@ ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
     RefuseUsage(name + " of dtype " + typeName + ": not in this machine's byte order; use " + name +
                 ".astype(" + name + ".dtype.newbyteorder('='))");
   }
-  ArrayFrame frame;
-  frame.height = static_cast<int>(std::min<py::ssize_t>(array.shape(0), 1 << 30));
-  frame.width = static_cast<int>(std::min<py::ssize_t>(array.shape(1), 1 << 30));
-  frame.channels = static_cast<int>(array.shape(2));
   if (array.shape(0) == 0 || array.shape(1) == 0) {
     RefuseUsage(name + " of " + std::to_string(array.shape(1)) + " x " +
                 std::to_string(array.shape(0)) + " pixels: empty");
@@ -157,6 +153,10 @@ ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
   if (writable && !array.writeable()) {
     RefuseUsage(name + ": read-only; give an array that can be written");
   }
+  ArrayFrame frame;
+  frame.height = static_cast<int>(array.shape(0));
+  frame.width = static_cast<int>(array.shape(1));
+  frame.channels = static_cast<int>(array.shape(2));
   frame.type = taken->type;
   frame.data = static_cast<std::byte*>(const_cast<void*>(array.data()));
   for (int axis = 0; axis < 3; ++axis) frame.strides[axis] = array.strides(axis);
