@@ -24,14 +24,11 @@ std::optional<OpaqueBox> FindOpaqueBox(const refhost::Image& image, util::Thread
     for (int64_t row = begin; row < end; ++row) {
       const int32_t y = extent.top + static_cast<int32_t>(row);
       const Pixel8* pixels = image.row(y);
-      int32_t first = -1;
-      int32_t last = -1;
-      for (int32_t x = 0; x < image.width(); ++x) {
-        if (pixels[x].alpha == 0) continue;
-        if (first < 0) first = x;
-        last = x;
-      }
-      if (first < 0) continue;
+      int32_t first = 0;
+      while (first < image.width() && pixels[first].alpha == 0) ++first;
+      if (first == image.width()) continue;
+      int32_t last = image.width() - 1;
+      while (pixels[last].alpha == 0) --last;
       part.left = std::min(part.left, first);
       part.right = std::max(part.right, last);
       part.top = std::min(part.top, static_cast<int32_t>(row));
