@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -146,12 +147,13 @@ void SendPixels(httplib::Response& response, const refhost::Image& image, util::
       });
 }
 
-// A whole number from 1 to `largest` in `text`, or nullopt.
-std::optional<int32_t> Count(std::string_view text, int32_t largest) {
+// The whole number that is all of `text`, from `lowest` to `highest`, or
+// nullopt.
+std::optional<int32_t> Whole(std::string_view text, int32_t lowest, int32_t highest) {
   int32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > largest) {
+  if (text.empty() || error != std::errc() || stop != end || value < lowest || value > highest) {
     return std::nullopt;
   }
   return value;
@@ -163,8 +165,8 @@ std::optional<FitSize> Fit(FormFields& fields) {
   if (!text) return std::nullopt;
   const std::size_t by = text->find('x');
   const std::string_view view(*text);
-  const auto width = by == std::string::npos ? std::nullopt : Count(view.substr(0, by), 65535);
-  const auto height = by == std::string::npos ? std::nullopt : Count(view.substr(by + 1), 65535);
+  const auto width = by == std::string::npos ? std::nullopt : Whole(view.substr(0, by), 1, 65535);
+  const auto height = by == std::string::npos ? std::nullopt : Whole(view.substr(by + 1), 1, 65535);
   if (!width || !height) throw BadRequest("fit " + *text + ": not WIDTHxHEIGHT, each 1 to 65535");
   return FitSize{*width, *height};
 }
@@ -173,14 +175,12 @@ std::optional<FitSize> Fit(FormFields& fields) {
 int32_t Coordinate(FormFields& fields, const std::string& name, int32_t size) {
   const std::optional<std::string> text = fields.Take(name);
   if (!text) throw BadRequest(name + ": missing");
-  int32_t value = 0;
-  const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, value);
-  if (text->empty() || error != std::errc() || stop != end || value < 0 || value >= size) {
+  const std::optional<int32_t> value = Whole(*text, 0, size - 1);
+  if (!value) {
     throw BadRequest(name + " " + *text + ": not a pixel of the frame (0 to " +
                      std::to_string(size - 1) + ")");
   }
-  return value;
+  return *value;
 }
 
 // The values `frame` renders with: a sequence's frame by its number, a
@@ -267,15 +267,14 @@ std::optional<int> Frame(FormFields& fields, const FrameSource& source) {
     return std::nullopt;
   }
   if (!text) throw BadRequest("frame: missing; the input is a sequence");
-  int frame = 0;
-  const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, frame);
-  if (text->empty() || error != std::errc() || stop != end || !source.HasFrame(frame)) {
+  const std::optional<int32_t> frame =
+      Whole(*text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  if (!frame || !source.HasFrame(*frame)) {
     throw BadRequest("frame " + *text + ": not a frame of " + source.input() + " (frames " +
                      std::to_string(source.frames().front()) + " to " +
                      std::to_string(source.frames().back()) + " on disk at start)");
   }
-  return frame;
+  return *frame;
 }
 
 // Every handler maps its failures the same way: the client's mistakes to
