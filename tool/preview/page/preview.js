@@ -234,6 +234,15 @@
     return node;
   }
 
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+
+  function svgElement(tag, attributes = {}, children = []) {
+    const node = document.createElementNS(SVG_NS, tag);
+    for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
+    for (const child of children) node.append(child);
+    return node;
+  }
+
   function numberField(parameter, step) {
     return element('input', {
       type: 'number', id: 'p-' + parameter.option, min: parameter.low, max: parameter.high,
@@ -274,29 +283,13 @@
 
   // Angles as the host's angle control turns: 0 degrees up, clockwise.
   function angleControl(parameter, changed) {
-    const svgNs = 'http://www.w3.org/2000/svg';
-    const dial = document.createElementNS(svgNs, 'svg');
-    dial.setAttribute('viewBox', '-50 -50 100 100');
-    dial.setAttribute('class', 'dial');
-    dial.setAttribute('id', 'p-' + parameter.option + '-dial');
-    dial.setAttribute('role', 'slider');
-    dial.setAttribute('tabindex', '0');
-    dial.setAttribute('aria-label', parameter.name + ' dial');
-    dial.setAttribute('aria-valuemin', '-180');
-    dial.setAttribute('aria-valuemax', '180');
-    const face = document.createElementNS(svgNs, 'circle');
-    face.setAttribute('r', '46');
-    const pointer = document.createElementNS(svgNs, 'line');
-    pointer.setAttribute('x1', '0');
-    pointer.setAttribute('y1', '0');
-    dial.append(face);
-    for (const [x1, y1, x2, y2] of [[0, -46, 0, -38], [46, 0, 38, 0], [0, 46, 0, 38], [-46, 0, -38, 0]]) {
-      const tick = document.createElementNS(svgNs, 'line');
-      tick.setAttribute('class', 'tick');
-      Object.entries({x1, y1, x2, y2}).forEach(([k, v]) => tick.setAttribute(k, String(v)));
-      dial.append(tick);
-    }
-    dial.append(pointer);
+    const pointer = svgElement('line', {x1: 0, y1: 0});
+    const ticks = [[0, -46, 0, -38], [46, 0, 38, 0], [0, 46, 0, 38], [-46, 0, -38, 0]].map(
+        ([x1, y1, x2, y2]) => svgElement('line', {class: 'tick', x1, y1, x2, y2}));
+    const dial = svgElement('svg', {
+      viewBox: '-50 -50 100 100', class: 'dial', id: 'p-' + parameter.option + '-dial', role: 'slider',
+      tabindex: 0, 'aria-label': parameter.name + ' dial', 'aria-valuemin': -180, 'aria-valuemax': 180,
+    }, [svgElement('circle', {r: 46}), ...ticks, pointer]);
     const number = numberField(parameter, '1');
     const unit = element('output', {id: 'p-' + parameter.option + '-unit', class: 'unit',
                                     for: number.id});
@@ -1353,7 +1346,6 @@
   const timeline = {rows: new Map(), values: null, sequence: 0, timer: 0};
   // Half the slider's thumb: its centre stops this far in from either end.
   const THUMB_HALF = 8;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
 
   // Where `frame` lies along the slider, 0 to 1: by its place among the
   // frames on disk, as the slider steps through them; a frame outside
@@ -1492,18 +1484,13 @@
   // highest value; a colour's as a band of the colours in turn; a constant
   // as a level line.
   function showCurves() {
+    const drawing = (line) => svgElement('svg', {viewBox: '0 0 1000 100', preserveAspectRatio: 'none'}, [line]);
     for (const [option, row] of timeline.rows) {
       const data = timeline.values;
       const animated = data && isKeys(data.settings[option]);
       row.track.title = row.parameter.name + (animated ? '' : ': ' + state.values[option] + ' on every frame');
       if (!animated) {
-        const svg = document.createElementNS(SVG_NS, 'svg');
-        svg.setAttribute('viewBox', '0 0 1000 100');
-        svg.setAttribute('preserveAspectRatio', 'none');
-        const line = document.createElementNS(SVG_NS, 'line');
-        Object.entries({x1: 0, y1: 50, x2: 1000, y2: 50, class: 'constant'}).forEach(([k, v]) => line.setAttribute(k, String(v)));
-        svg.append(line);
-        row.drawing.replaceChildren(svg);
+        row.drawing.replaceChildren(drawing(svgElement('line', {x1: 0, y1: 50, x2: 1000, y2: 50, class: 'constant'})));
         continue;
       }
       const values = data.values.map((frameValues) => frameValues[option]);
@@ -1520,15 +1507,11 @@
       const high = Math.max(...values);
       row.track.title = row.parameter.name + ': ' + low + ' to ' + high + ' over frames ' + data.frames[0] +
                         ' to ' + data.frames[data.frames.length - 1];
-      const svg = document.createElementNS(SVG_NS, 'svg');
-      svg.setAttribute('viewBox', '0 0 1000 100');
-      svg.setAttribute('preserveAspectRatio', 'none');
-      const curve = document.createElementNS(SVG_NS, 'polyline');
       const y = (value) => (high > low ? 92 - 84 * (value - low) / (high - low) : 50);
-      curve.setAttribute('points', values.map((value, at) => positions[at] * 10 + ',' + y(value)).join(' '));
-      curve.setAttribute('data-values', values.join(' '));
-      svg.append(curve);
-      row.drawing.replaceChildren(svg);
+      row.drawing.replaceChildren(drawing(svgElement('polyline', {
+        points: values.map((value, at) => positions[at] * 10 + ',' + y(value)).join(' '),
+        'data-values': values.join(' '),
+      })));
     }
   }
 
