@@ -725,19 +725,18 @@
   function displayPixels(entry) {
     const source = new Uint8ClampedArray(entry.buffer);
     if (state.channels === 'rgba') return source;
+    if (state.channels === 'rgb') {
+      const pixels = source.slice();
+      for (let at = 3; at < pixels.length; at += 4) pixels[at] = 255;
+      return pixels;
+    }
     const pixels = new Uint8ClampedArray(source.length);
     const pick = {r: 0, g: 1, b: 2, a: 3}[state.channels];
     for (let at = 0; at < source.length; at += 4) {
-      if (state.channels === 'rgb') {
-        pixels[at] = source[at];
-        pixels[at + 1] = source[at + 1];
-        pixels[at + 2] = source[at + 2];
-      } else {
-        const value = source[at + pick];
-        pixels[at] = value;
-        pixels[at + 1] = value;
-        pixels[at + 2] = value;
-      }
+      const value = source[at + pick];
+      pixels[at] = value;
+      pixels[at + 1] = value;
+      pixels[at + 2] = value;
       pixels[at + 3] = 255;
     }
     return pixels;
