@@ -20,8 +20,8 @@
   const BACKGROUNDS = ['checker', 'black', 'grey', 'white'];
   // Zoom steps in percent of the screen's own pixels.
   const ZOOM_STEPS = [25, 33, 50, 67, 100, 150, 200, 300, 400, 600, 800];
-  const ZOOM_LOW = 25;
-  const ZOOM_HIGH = 800;
+  const ZOOM_LOW = ZOOM_STEPS[0];
+  const ZOOM_HIGH = ZOOM_STEPS[ZOOM_STEPS.length - 1];
   // Frames kept in the page for stepping and playing back, by bytes.
   const KEPT_BYTES = 768 * 1024 * 1024;
   const PREFETCH_REQUESTS = 4;
@@ -494,11 +494,13 @@
       state.values[parameter.option] ??= parameter.default;
       state.wanted[parameter.option] = fields.get(parameter.option) ?? parameter.default;
     }
-    state.view = VIEWS.includes(fields.get('view')) ? fields.get('view') : 'result';
+    // A choice the address names, or the first of them.
+    const oneOf = (choices, name) => (choices.includes(fields.get(name)) ? fields.get(name) : choices[0]);
+    state.view = oneOf(VIEWS, 'view');
     const zoom = Number(fields.get('zoom'));
     state.zoom = fields.has('zoom') && zoom >= ZOOM_LOW && zoom <= ZOOM_HIGH ? zoom : 'fit';
-    state.channels = CHANNELS.includes(fields.get('show')) ? fields.get('show') : 'rgba';
-    state.background = BACKGROUNDS.includes(fields.get('background')) ? fields.get('background') : 'checker';
+    state.channels = oneOf(CHANNELS, 'show');
+    state.background = oneOf(BACKGROUNDS, 'background');
     const split = Number(fields.get('split'));
     state.split = fields.has('split') && split >= 0 && split <= 1 ? split : 0.5;
     if (session.frames) {
