@@ -30,6 +30,11 @@ void ScaledRgbaRows(const refhost::Image& image, int32_t sentWidth, int32_t sent
                     int32_t firstRow, int32_t endRow, uint8_t* bytes) {
   const int32_t width = image.width();
   const int32_t height = image.height();
+  // Where each sent column begins among the frame's, and where the last ends.
+  std::vector<int32_t> columns(static_cast<std::size_t>(sentWidth) + 1);
+  for (int32_t column = 0; column <= sentWidth; ++column) {
+    columns[static_cast<std::size_t>(column)] = FirstOf(column, width, sentWidth);
+  }
   // Sums of one sent row: alpha, and each colour times alpha.
   std::vector<uint64_t> sums(static_cast<std::size_t>(sentWidth) * 4);
   for (int32_t row = firstRow; row < endRow; ++row) {
@@ -40,8 +45,8 @@ void ScaledRgbaRows(const refhost::Image& image, int32_t sentWidth, int32_t sent
       const Pixel8* pixels = image.row(image.extent().top + y);
       for (int32_t column = 0; column < sentWidth; ++column) {
         uint64_t* sum = &sums[static_cast<std::size_t>(column) * 4];
-        const int32_t end = FirstOf(column + 1, width, sentWidth);
-        for (int32_t x = FirstOf(column, width, sentWidth); x < end; ++x) {
+        const int32_t end = columns[static_cast<std::size_t>(column) + 1];
+        for (int32_t x = columns[static_cast<std::size_t>(column)]; x < end; ++x) {
           const Pixel8& pixel = pixels[x];
           sum[0] += uint64_t{pixel.red} * pixel.alpha;
           sum[1] += uint64_t{pixel.green} * pixel.alpha;
@@ -54,8 +59,8 @@ void ScaledRgbaRows(const refhost::Image& image, int32_t sentWidth, int32_t sent
     for (int32_t column = 0; column < sentWidth; ++column) {
       const uint64_t* sum = &sums[static_cast<std::size_t>(column) * 4];
       const uint64_t count = static_cast<uint64_t>(bottom - top) *
-                             static_cast<uint64_t>(FirstOf(column + 1, width, sentWidth) -
-                                                   FirstOf(column, width, sentWidth));
+                             static_cast<uint64_t>(columns[static_cast<std::size_t>(column) + 1] -
+                                                   columns[static_cast<std::size_t>(column)]);
       uint8_t* pixel = out + static_cast<std::ptrdiff_t>(column) * 4;
       const uint64_t alpha = sum[3];
       for (int channel = 0; channel < 3; ++channel) {
