@@ -1295,6 +1295,12 @@
     requestAnimationFrame(tick);
   }
 
+  function showPlaying() {
+    $('play').setAttribute('aria-pressed', String(playback.playing));
+    $('play').setAttribute('aria-label', playback.playing ? 'Pause' : 'Play');
+    $('play').textContent = playback.playing ? '||' : '▶';
+  }
+
   function togglePlaying() {
     if (playback.playing) stopPlaying();
     else startPlaying();
@@ -1304,9 +1310,7 @@
     if (!session.frames || session.frames.length < 2 || playback.playing) return;
     playback.playing = true;
     playback.last = performance.now();
-    $('play').setAttribute('aria-pressed', 'true');
-    $('play').setAttribute('aria-label', 'Pause');
-    $('play').textContent = '||';
+    showPlaying();
     prefetch();
     requestAnimationFrame(tick);
   }
@@ -1315,9 +1319,7 @@
     if (!playback.playing) return;
     playback.playing = false;
     playback.waiting = false;
-    $('play').setAttribute('aria-pressed', 'false');
-    $('play').setAttribute('aria-label', 'Play');
-    $('play').textContent = '▶';
+    showPlaying();
     updateBusy();
     writeAddress();
     // A frame ahead that failed is shown with its reason when reached.
