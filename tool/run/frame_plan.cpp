@@ -130,19 +130,19 @@ std::vector<FrameJob> PlanFramesOfFile(const std::string& input, int framesInFil
                                             std::to_string(framesInFile) + " frames of " + input +
                                             " would be numbered past the largest frame number");
     }
-    for (int i = 1; i < framesInFile; ++i) numbers.push_back(numbers.front() + i);
-  } else if (numbers.empty()) {
-    for (int i = 1; i <= framesInFile; ++i) numbers.push_back(i);
   } else if (numbers.size() > static_cast<std::size_t>(framesInFile)) {
     throw ToolError(ExitCode::kUsage, "--frames " + *frameRange + ": " +
                                           std::to_string(numbers.size()) + " frame numbers, but " +
                                           input + " holds " + std::to_string(framesInFile) +
                                           " frames");
   }
+  const std::size_t count =
+      numbers.size() > 1 ? numbers.size() : static_cast<std::size_t>(framesInFile);
   std::vector<FrameJob> jobs;
-  jobs.reserve(numbers.size());
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    jobs.push_back({numbers[i], input, output.FileFor(numbers[i]), static_cast<int>(i)});
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int frame = *NumberedFrame(numbers, i);
+    jobs.push_back({frame, input, output.FileFor(frame), static_cast<int>(i)});
   }
   return jobs;
 }
@@ -162,6 +162,13 @@ bool NameExists(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<int> NumberedFrame(const std::vector<int>& numbers, std::size_t index) {
+  if (numbers.empty()) return static_cast<int>(index) + 1;
+  if (numbers.size() == 1) return numbers.front() + static_cast<int>(index);
+  if (index < numbers.size()) return numbers[index];
+  return std::nullopt;
+}
 
 FrameChunk ParseFrameChunk(const std::string& text) {
   const auto refuse = [&](const std::string& why) -> FrameChunk {

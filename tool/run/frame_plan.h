@@ -50,6 +50,11 @@ std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk
                            items.begin() + boundary(chunk.index + 1LL));
 }
 
+// The number the `index`-th frame of a file or a stream (from 0) takes by
+// `numbers`, a --frames list in its order: its own of several, counting on
+// from a single one, from 1 with none; none past the end of several.
+std::optional<int> NumberedFrame(const std::vector<int>& numbers, std::size_t index);
+
 // IN and OUT are both files or both frame patterns; a pattern takes the
 // frames of `frameRange`, or without one the frames found on disk, and of
 // those only the part `chunk` (which needs `frameRange`). A file into a

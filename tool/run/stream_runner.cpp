@@ -11,6 +11,7 @@
 #include "imageio/standard_streams.h"
 #include "tool/run/existing_outputs.h"
 #include "tool/run/frame_pattern.h"
+#include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
 #include "tool/run/sequence_runner.h"
 #include "tool/run/tool_error.h"
@@ -19,14 +20,6 @@
 namespace facetta::run {
 
 namespace {
-
-// The frame number of the `index`-th image of the stream, from 0.
-std::optional<int> FrameNumber(const StreamPlan& plan, std::size_t index) {
-  if (plan.numbers.empty()) return static_cast<int>(index) + 1;
-  if (plan.numbers.size() == 1) return plan.numbers.front() + static_cast<int>(index);
-  if (index < plan.numbers.size()) return plan.numbers[index];
-  return std::nullopt;
-}
 
 std::string ImageName(std::size_t index) {
   return std::string(imageio::kStandardInputName) + " (image " + std::to_string(index + 1) + ")";
@@ -83,7 +76,7 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
         const std::optional<std::string> file = images.Next();
         if (!file) break;
         const std::size_t index = jobs.size();
-        const std::optional<int> frame = FrameNumber(plan, index);
+        const std::optional<int> frame = NumberedFrame(plan.numbers, index);
         if (!frame) {
           images.Release(*file);
           throw ToolError(ExitCode::kUsage, "--frames: standard input holds more than the " +

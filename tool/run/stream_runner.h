@@ -27,8 +27,8 @@ bool RendersStandardInputStream(const std::string& input, const std::string& out
 
 struct StreamPlan {
   std::string output;  // a frame pattern, or "-"
-  // The frame numbers the images take in order: these, and after the last
-  // of a single one, one more each; none: from 1.
+  // The --frames list the images take their numbers from, as NumberedFrame
+  // gives them.
   std::vector<int> numbers;
   bool skipExisting = false;
   // -n: an image whose output exists ends the run there, as a failure.
