@@ -61,9 +61,10 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
     return FrameOutcome::kRendered;
   };
 
+  // One ledger for every image, whichever batch it is read in.
+  FrameLedger ledger(progress);
   std::optional<ToolError> failure;
   int framesAtOnce = 0;
-  std::size_t done = 0;
   // What ends the stream early (an image cut short, more images than
   // numbers) ends the run once the images before it are written.
   std::optional<ToolError> endOfStream;
@@ -114,10 +115,8 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
     }
     if (jobs.size() == first) break;
     progress.JobsAdded();
-    FrameLedger ledger(progress);
     RunSomeFrames(jobs, first, jobs.size(), pool, framesAtOnce, renderFrame, ledger);
     failure = ledger.failure();
-    done += ledger.done();
     if (!failure && !Interrupted()) {
       try {
         for (const std::string& file : waiting) imageio::CopyToStandardOutput(file);
@@ -129,7 +128,9 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
     for (std::size_t i = first; i < jobs.size(); ++i) images.Release(jobs[i].readFrom);
   }
   removeWaiting();
-  if (!failure) failure = Interrupted() ? std::optional(InterruptedRun(jobs, done)) : endOfStream;
+  if (!failure) {
+    failure = Interrupted() ? std::optional(InterruptedRun(jobs, ledger.done())) : endOfStream;
+  }
   progress.Finish(failure ? &*failure : nullptr);
   if (failure) throw *failure;
 }
