@@ -185,9 +185,10 @@ TEST(MultiImage, FramesOfAFileIntoAPatternAreEachRendered) {
 // every frame, in order, each as the frame pattern's output of it, shown
 // as long as the input's, as ffmpeg reads both files.
 TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
-  const std::vector<std::string> checkerAndRed = {
+  const std::vector<std::string> gifOfDelaysThatDiffer = {
       "convert", "-size", "40x30",  "-delay", "20", "pattern:checkerboard",
-      "-delay",  "50",    "xc:red", "-delay", "7",  "pattern:gray50"};
+      "-delay",  "50",    "xc:red", "-delay", "7",  "pattern:gray50",
+      "in.gif"};
   const struct {
     const char* label;
     std::vector<std::string> make;
@@ -203,13 +204,8 @@ TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
        "out.png",
        0,
        0},
-      {"a GIF of delays that differ into an animated PNG",
-       [&] {
-         std::vector<std::string> make = checkerAndRed;
-         make.push_back("in.gif");
-         return make;
-       }(),
-       "in.gif", "out.png", 0, 0},
+      {"a GIF of delays that differ into an animated PNG", gifOfDelaysThatDiffer, "in.gif",
+       "out.png", 0, 0},
       {"a movie into an animated PNG",
        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=48x32:rate=10", "-frames:v",
         "4", "-c:v", "png", "-pix_fmt", "rgb24", "-y", "in.mov"},
@@ -225,12 +221,7 @@ TEST(MultiImage, FramesIntoAnAnimatedFileKeepEveryFrameAndItsDelay) {
        0,
        12},
       {"a GIF of delays that differ into a GIF, whose writer gives all the first's",
-       [&] {
-         std::vector<std::string> make = checkerAndRed;
-         make.push_back("in.gif");
-         return make;
-       }(),
-       "in.gif", "out.gif", 4, 0},
+       gifOfDelaysThatDiffer, "in.gif", "out.gif", 4, 0},
   };
   const auto delays = [](const fs::path& folder, const std::string& file) {
     return RunProgram({"ffprobe", "-v", "error", "-show_entries", "packet=duration_time", "-of",
