@@ -106,25 +106,32 @@ TEST(Sequence, AMissingFrameFailsTheRunBeforeAnyIsWritten) {
   ScratchFolder folder;
   WriteFrames(folder, 1, 3);
   WriteFrames(folder, 5, 6);
-  const ToolRun run =
-      RunTool({"render", "in.####.png", "out.####.png", "--frames", "1-6"}, folder.path());
-  EXPECT_EQ(run.exitCode, 3);
-  // With the frames that are there, so a range typed too long says where it ends.
-  EXPECT_EQ(run.err,
-            "facetta: in.0004.png: no such file; of --frames 1-6, frame 4 is missing; found "
-            "1-3,5-6\n");
-  const ToolRun tooLong =
-      RunTool({"render", "in.####.png", "out.####.png", "--frames", "5-240"}, folder.path());
-  EXPECT_EQ(tooLong.exitCode, 3);
-  EXPECT_EQ(tooLong.err,
-            "facetta: in.0007.png: no such file; of --frames 5-240, frames 7-240 are missing; "
-            "found 1-3,5-6\n");
-  EXPECT_EQ(folder.Entries().size(), 5u);
-  const ToolRun none = RunTool({"render", "none.####.png", "out.####.png"}, folder.path());
-  EXPECT_EQ(none.exitCode, 3);
-  EXPECT_EQ(none.err,
-            "facetta: none.####.png: no frames found: looked in the current folder for "
-            "none.<frame>.png, the frame number zero-padded to 4 digits (such as none.0001.png)\n");
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string err;
+  } rows[] = {
+      // With the frames that are there, so a range typed too long says where it ends.
+      {"a frame missing in the range",
+       {"render", "in.####.png", "out.####.png", "--frames", "1-6"},
+       "facetta: in.0004.png: no such file; of --frames 1-6, frame 4 is missing; found "
+       "1-3,5-6\n"},
+      {"a range typed too long",
+       {"render", "in.####.png", "out.####.png", "--frames", "5-240"},
+       "facetta: in.0007.png: no such file; of --frames 5-240, frames 7-240 are missing; "
+       "found 1-3,5-6\n"},
+      {"no frames at all",
+       {"render", "none.####.png", "out.####.png"},
+       "facetta: none.####.png: no frames found: looked in the current folder for "
+       "none.<frame>.png, the frame number zero-padded to 4 digits (such as none.0001.png)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ToolRun run = RunTool(row.arguments, folder.path());
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(folder.Entries().size(), 5u);
+  }
 }
 
 TEST(Sequence, AnOutputThatIsAnyInputOfTheRunIsRefusedBeforeAnyWrite) {
