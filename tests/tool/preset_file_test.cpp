@@ -16,11 +16,18 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 }
 
 ToolRun Render(const ScratchFolder& folder, const std::string& output,
-               const std::vector<std::string>& options) {
-  std::vector<std::string> arguments = {"render", "in.png", output};
+               const std::vector<std::string>& options, const std::string& input = "in.png") {
+  std::vector<std::string> arguments = {"render", input, output};
   arguments.insert(arguments.end(), options.begin(), options.end());
   return RunTool(arguments, folder.path());
 }
+
+// A run with a preset and the run that types the same values as options.
+struct PresetAndTyped {
+  std::string name;
+  std::vector<std::string> withPreset;
+  std::vector<std::string> typed;
+};
 
 TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
   ScratchFolder folder;
@@ -32,12 +39,7 @@ TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
   // As a person may write it: numbers, and some parameters left out.
   WriteText(folder / "partial.json",
             R"({"parameters": {"light-angle": 135, "light-intensity": 0.7}})");
-  struct Case {
-    std::string name;
-    std::vector<std::string> withPreset;
-    std::vector<std::string> typed;
-  };
-  const Case cases[] = {
+  const PresetAndTyped cases[] = {
       {"every parameter",
        {"--preset", "warm.json"},
        {"--edge-thickness", "0.2", "--light-angle", "135", "--light-color", "orange",
@@ -55,7 +57,7 @@ TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
        {"--edge-thickness", "0.2", "--light-angle", "135", "--light-color", "00FF00",
         "--light-intensity", "0.7"}},
   };
-  for (const Case& test : cases) {
+  for (const PresetAndTyped& test : cases) {
     SCOPED_TRACE(test.name);
     const ToolRun withPreset = Render(folder, "preset.png", test.withPreset);
     ASSERT_EQ(withPreset.exitCode, 0) << withPreset.err;
@@ -77,12 +79,7 @@ TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
   WriteText(folder / "keys.json",
             R"({"preset": "sweep", "parameters": {"light-angle": "1=-60;3~=300",
                 "light-color": "1|=white;2=orange;3=red", "light-intensity": 0.7}})");
-  struct Case {
-    std::string name;
-    std::vector<std::string> withPreset;
-    std::vector<std::string> typed;
-  };
-  const Case cases[] = {
+  const PresetAndTyped cases[] = {
       {"keys from the file",
        {"--preset", "keys.json"},
        {"--light-angle", "1=-60;3~=300", "--light-color", "1|=white;2=orange;3=red",
@@ -98,15 +95,11 @@ TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
       bytes.push_back(FileBytes(folder / (stem + ".000" + std::to_string(frame) + ".png")));
     return bytes;
   };
-  for (const Case& test : cases) {
+  for (const PresetAndTyped& test : cases) {
     SCOPED_TRACE(test.name);
-    std::vector<std::string> arguments = {"render", "in.####.png", "preset.####.png"};
-    arguments.insert(arguments.end(), test.withPreset.begin(), test.withPreset.end());
-    const ToolRun withPreset = RunTool(arguments, folder.path());
+    const ToolRun withPreset = Render(folder, "preset.####.png", test.withPreset, "in.####.png");
     ASSERT_EQ(withPreset.exitCode, 0) << withPreset.err;
-    arguments = {"render", "in.####.png", "typed.####.png"};
-    arguments.insert(arguments.end(), test.typed.begin(), test.typed.end());
-    const ToolRun typed = RunTool(arguments, folder.path());
+    const ToolRun typed = Render(folder, "typed.####.png", test.typed, "in.####.png");
     ASSERT_EQ(typed.exitCode, 0) << typed.err;
     const auto rendered = frames("preset");
     EXPECT_EQ(rendered, frames("typed"));
