@@ -41,15 +41,13 @@ ToolError ToolErrorOfFailure(std::exception_ptr failure, const std::string& file
   } catch (const std::bad_alloc&) {
     if (!file.empty()) return OutOfMemory(file, "for the frame");
     return ToolError(ExitCode::kOutOfMemory, "out of memory" + util::AddressSpaceLimitNote());
-  } catch (const std::system_error& error) {
+  } catch (const std::exception& error) {
     // A thread the run asks for (the image library's pool starts one of its own).
-    if (error.code() == std::errc::resource_unavailable_try_again) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error);
+        system && system->code() == std::errc::resource_unavailable_try_again) {
       return ToolError(ExitCode::kOutOfMemory,
                        "out of memory: no thread could be had" + util::AddressSpaceLimitNote());
     }
-    return ToolError(ExitCode::kPluginFailure,
-                     file.empty() ? error.what() : file + ": " + OneLine(error.what()));
-  } catch (const std::exception& error) {
     return ToolError(ExitCode::kPluginFailure,
                      file.empty() ? error.what() : file + ": " + OneLine(error.what()));
   }
