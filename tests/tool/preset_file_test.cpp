@@ -4,16 +4,10 @@
 // naming it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "tests/support/tool_run.h"
 
 namespace facetta::test {
 namespace {
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 ToolRun Render(const ScratchFolder& folder, const std::string& output,
                const std::vector<std::string>& options, const std::string& input = "in.png") {
@@ -33,12 +27,12 @@ TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
   ScratchFolder folder;
   WriteChannels(folder / "in.png", PatternChannels(61, 41, 4));
   // As the page writes it: the values as text, in the options' own units.
-  WriteText(folder / "warm.json",
-            R"({"preset": "warm", "parameters": {"edge-thickness": "0.2", "light-angle": "135",
+  WriteBytes(folder / "warm.json",
+             R"({"preset": "warm", "parameters": {"edge-thickness": "0.2", "light-angle": "135",
                 "light-color": "orange", "light-intensity": "0.7"}})");
   // As a person may write it: numbers, and some parameters left out.
-  WriteText(folder / "partial.json",
-            R"({"parameters": {"light-angle": 135, "light-intensity": 0.7}})");
+  WriteBytes(folder / "partial.json",
+             R"({"parameters": {"light-angle": 135, "light-intensity": 0.7}})");
   const PresetAndTyped cases[] = {
       {"every parameter",
        {"--preset", "warm.json"},
@@ -76,8 +70,8 @@ TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
   const Channels picture = PatternChannels(40, 30, 4);
   for (const char* name : {"in.0001.png", "in.0002.png", "in.0003.png"})
     WriteChannels(folder / name, picture);
-  WriteText(folder / "keys.json",
-            R"({"preset": "sweep", "parameters": {"light-angle": "1=-60;3~=300",
+  WriteBytes(folder / "keys.json",
+             R"({"preset": "sweep", "parameters": {"light-angle": "1=-60;3~=300",
                 "light-color": "1|=white;2=orange;3=red", "light-intensity": 0.7}})");
   const PresetAndTyped cases[] = {
       {"keys from the file",
@@ -136,7 +130,7 @@ TEST(PresetFile, RefusesWhatIsNoPresetWithOneLineNamingTheFile) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     std::filesystem::remove(folder / "p.json");
-    if (!test.text.empty()) WriteText(folder / "p.json", test.text);
+    if (!test.text.empty()) WriteBytes(folder / "p.json", test.text);
     const ToolRun run = Render(folder, "out.png", {"--preset", "p.json"});
     EXPECT_EQ(run.exitCode, test.exitCode);
     ASSERT_EQ(run.errLines().size(), 1u) << run.err;
