@@ -35,14 +35,6 @@ void MakeInputs(const fs::path& folder) {
   for (const auto& command : make) ASSERT_EQ(RunProgram(command, folder).exitCode, 0);
 }
 
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Image `k` of `file`, taken out by oiiotool into a file of its own.
 fs::path TakenOut(const fs::path& folder, const std::string& file, const std::string& k,
                   const std::string& as) {
@@ -185,7 +177,7 @@ TEST(Subimage, RefusedWithWhatTheFileHolds) {
     MakeInputs(folder.path());
     const std::string output = row.arguments[1];
     WriteBytes(folder / output, "an earlier render");
-    const std::set<std::string> before = NamesIn(folder.path());
+    const std::vector<std::string> before = folder.Entries();
     std::vector<std::string> arguments = {"render"};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
     const ToolRun run = RunTool(arguments, folder.path());
@@ -196,7 +188,7 @@ TEST(Subimage, RefusedWithWhatTheFileHolds) {
     }
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(FileBytes(folder / output), "an earlier render");
-    EXPECT_EQ(NamesIn(folder.path()), before);
+    EXPECT_EQ(folder.Entries(), before);
   }
 }
 
