@@ -296,7 +296,7 @@ std::string InfoJson(run::EffectSession& session) {
               {"category", EffectCategory(session).text},
               {"version", VersionNumber(session.versionWord())},
               {"parameters", std::move(parameters)},
-              {"keys", std::string(run::kKeySyntax) + ". " + run::kKeyFrames + "."},
+              {"keys", std::string(run::kKeyRules)},
               {"about", about.text}};
   if (!about.failure.empty()) report["about_failure"] = about.failure;
   report["host"] = Json{{"registrations", std::move(registrations)},

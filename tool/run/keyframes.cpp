@@ -71,16 +71,14 @@ std::string KeyExample(const std::vector<EffectParameter>& parameters) {
 
 }  // namespace
 
-const char kKeySyntax[] =
+const char kKeyRules[] =
     "FRAME=VALUE with ';' between keys, frames in increasing order, values as the option takes "
     "them: '=' goes in a straight line to the next key, '|=' holds until it, '~=' curves "
     "smoothly through the keys around; before the first key and after the last the value "
-    "holds";
-
-const char kKeyFrames[] =
+    "holds. "
     "Keys name the frame numbers a run gives its outputs: a sequence's own, a movie's or a "
     "stream's from 1 or from --frames; one image into a file is frame 1, and the frames of a "
-    "movie or an animation into one file are numbered from 1";
+    "movie or an animation into one file are numbered from 1.";
 
 std::string KeysText(const std::vector<EffectParameter>& parameters) {
   constexpr std::size_t kIndent = 2;
@@ -94,7 +92,7 @@ std::string KeysText(const std::vector<EffectParameter>& parameters) {
                  std::string(example.empty() ? "." : ", such as:"),
              kIndent, kWidth) +
          (example.empty() ? "" : "\n" + indent + indent + example) + "\n" + indent +
-         Wrapped(std::string(kKeySyntax) + ". " + kKeyFrames + ".", kIndent, kWidth);
+         Wrapped(kKeyRules, kIndent, kWidth);
 }
 
 bool IsKeyText(std::string_view text) { return text.find('=') != std::string_view::npos; }

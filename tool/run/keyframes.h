@@ -57,9 +57,8 @@ class ParameterKeys {
 };
 
 // How keys are written, and which frame numbers they name in each kind of
-// run, for info --json.
-extern const char kKeySyntax[];
-extern const char kKeyFrames[];
+// run, for the help and info --json.
+extern const char kKeyRules[];
 // The paragraph of render --help and info on keys, "Keys:" and its lines,
 // with an example for one of `parameters`.
 std::string KeysText(const std::vector<EffectParameter>& parameters);
