@@ -518,7 +518,7 @@ void AnimatedPngWriter::AddFrame(
   const PngPixels pixels{canvas_.width, canvas_.height, canvas_.channels, canvas_.bitsPerSample,
                          fillRows};
   // The first frame is the IDAT image, which readers of stills show.
-  WritePixelChunks(descriptor_, pixels, compression_, pool_, {added_ > 0, &sequence_});
+  WritePixelChunks(descriptor_, pixels, compression_, pool_, added_ > 0 ? &sequence_ : nullptr);
   ++added_;
 }
 

@@ -24,17 +24,13 @@ std::vector<uint8_t> PngFileHead(const PngPixels& pixels);
 // The chunks of `metadata`; throws std::invalid_argument for what PNG cannot hold.
 void AppendMetadataChunks(const PngMetadata& metadata, std::vector<uint8_t>& out);
 
-// Where a zlib stream of pixel data goes: IDAT chunks, or fdAT chunks each
-// opening with a sequence number, the first `*sequence`, which is left one
-// past the last written.
-struct PixelChunks {
-  bool frameData = false;
-  uint32_t* sequence = nullptr;
-};
-
-// Writes the pixels' data chunks to `descriptor`. Throws as WritePng does.
+// Writes the pixels' data chunks to `descriptor`, their layout and
+// compression passed by CheckLayout: IDAT chunks when `sequence` is null,
+// else fdAT chunks each opening with a sequence number, the first
+// `*sequence`, which is left one past the last written. Throws as WritePng
+// does.
 void WritePixelChunks(int descriptor, const PngPixels& pixels, int compression,
-                      util::ThreadPool* pool, PixelChunks chunks);
+                      util::ThreadPool* pool, uint32_t* sequence);
 
 // Throws std::system_error with the errno of a write that failed or fell short.
 void WriteAll(int descriptor, const std::vector<uint8_t>& bytes);

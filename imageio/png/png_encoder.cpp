@@ -108,9 +108,9 @@ struct Band {
   std::size_t filteredBytes = 0;
 };
 
-// A band's chunk: IDAT, or fdAT opening with `sequence`.
+// A band's chunk: IDAT, or fdAT opening with `*sequence`.
 void EncodeBand(const PngPixels& pixels, int firstRow, int endRow, const CompressionPlan& plan,
-                const PixelChunks& kind, uint32_t sequence, Band& band) {
+                const uint32_t* sequence, Band& band) {
   thread_local std::vector<uint8_t> rows;
   thread_local std::vector<uint8_t> filtered;
   const std::size_t rowBytes = RowBytes(pixels);
@@ -130,9 +130,9 @@ void EncodeBand(const PngPixels& pixels, int firstRow, int endRow, const Compres
   // so a frame holds about its file's size, not its pixels' twice over.
   thread_local std::vector<uint8_t> chunk;
   chunk.assign({0, 0, 0, 0, 'I', 'D', 'A', 'T'});
-  if (kind.frameData) {
+  if (sequence) {
     std::memcpy(chunk.data() + 4, "fdAT", 4);
-    AppendBigEndian32(sequence, chunk);
+    AppendBigEndian32(*sequence, chunk);
   }
   if (firstRow == 0) {
     const auto header = ZlibStreamHeader(plan.effort);
@@ -266,22 +266,21 @@ std::vector<uint8_t> PngFileHead(const PngPixels& pixels) {
 }
 
 void WritePixelChunks(int descriptor, const PngPixels& pixels, int compression,
-                      util::ThreadPool* pool, PixelChunks kind) {
-  CheckLayout(pixels, compression);
+                      util::ThreadPool* pool, uint32_t* sequence) {
   if (!pixels.fillRows) throw std::invalid_argument("no rows to write");
   const CompressionPlan& plan = kPlans[compression];
   const std::size_t stride = RowBytes(pixels) + 1;
   const int bandRows = static_cast<int>(
       std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(pixels.height)));
   const int bandCount = (pixels.height + bandRows - 1) / bandRows;
-  const uint32_t firstSequence = kind.frameData ? *kind.sequence : 0;
+  const uint32_t firstSequence = sequence ? *sequence : 0;
   std::vector<Band> bands(static_cast<std::size_t>(bandCount));
   const auto encode = [&](int64_t begin, int64_t end) {
     for (int64_t index = begin; index < end; ++index) {
       const int firstRow = static_cast<int>(index) * bandRows;
-      EncodeBand(pixels, firstRow, std::min(pixels.height, firstRow + bandRows), plan, kind,
-                 firstSequence + static_cast<uint32_t>(index),
-                 bands[static_cast<std::size_t>(index)]);
+      const uint32_t bandSequence = firstSequence + static_cast<uint32_t>(index);
+      EncodeBand(pixels, firstRow, std::min(pixels.height, firstRow + bandRows), plan,
+                 sequence ? &bandSequence : nullptr, bands[static_cast<std::size_t>(index)]);
     }
   };
   if (pool) {
@@ -296,13 +295,13 @@ void WritePixelChunks(int descriptor, const PngPixels& pixels, int compression,
   }
   const auto streamEnd = ZlibStreamEnd(adler32);
   std::vector<uint8_t> end;
-  if (kind.frameData) {
+  if (sequence) {
     AppendBigEndian32(firstSequence + static_cast<uint32_t>(bandCount), end);
-    *kind.sequence = firstSequence + static_cast<uint32_t>(bandCount) + 1;
+    *sequence = firstSequence + static_cast<uint32_t>(bandCount) + 1;
   }
   end.insert(end.end(), streamEnd.begin(), streamEnd.end());
   std::vector<uint8_t> tail;
-  AppendChunk(kind.frameData ? "fdAT" : "IDAT", end, tail);
+  AppendChunk(sequence ? "fdAT" : "IDAT", end, tail);
 
   for (const Band& band : bands) WriteAll(descriptor, band.chunk);
   WriteAll(descriptor, tail);
@@ -331,7 +330,7 @@ void WritePng(int descriptor, const PngPixels& pixels, const PngMetadata& metada
   std::vector<uint8_t> head = PngFileHead(pixels);
   AppendMetadataChunks(metadata, head);
   WriteAll(descriptor, head);
-  WritePixelChunks(descriptor, pixels, compression, pool, {});
+  WritePixelChunks(descriptor, pixels, compression, pool, nullptr);
   std::vector<uint8_t> tail;
   AppendChunk("IEND", {}, tail);
   WriteAll(descriptor, tail);
