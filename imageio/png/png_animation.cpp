@@ -40,11 +40,14 @@ constexpr uint8_t kDisposePrevious = 2;
 constexpr uint8_t kBlendSource = 0;
 constexpr uint8_t kBlendOver = 1;
 
-// A chunk of a frame's pixel data where the file holds it.
+// A chunk of a frame's pixel data where the file holds it: the part of its
+// data that is zlib stream (behind an fdAT's sequence number), and the CRC of
+// what comes before that part.
 struct DataChunk {
-  uint64_t dataAt = 0;
-  uint32_t length = 0;
-  bool frameData = false;  // fdAT, whose data opens with its sequence number
+  uint64_t streamAt = 0;
+  uint32_t streamLength = 0;
+  uint32_t crcBefore = 0;
+  bool frameData = false;  // fdAT
 };
 
 struct FrameControl {
@@ -74,7 +77,7 @@ class FrameChunks final : public PngDataChunks {
         begun_ = false;
         continue;
       }
-      if (!Begin(complaint)) return false;
+      Begin();
     }
     if (chunk_ == end_) return false;
     const auto part = static_cast<uint32_t>(std::min<std::size_t>(unread_, input_.size()));
@@ -97,25 +100,11 @@ class FrameChunks final : public PngDataChunks {
   }
 
  private:
-  bool Begin(std::string& complaint) {
-    static constexpr char kTypes[2][5] = {"IDAT", "fdAT"};
-    const char* type = kTypes[chunk_->frameData ? 1 : 0];
-    crc_ = crc32_gzip_refl(0, reinterpret_cast<const uint8_t*>(type), 4);
-    at_ = chunk_->dataAt;
-    unread_ = chunk_->length;
-    if (chunk_->frameData) {
-      // The sequence number, checked at Open, is in the CRC but not the stream.
-      std::array<uint8_t, 4> sequence{};
-      if (!ReadAt(descriptor_, at_, sequence.data(), sequence.size())) {
-        complaint = "the file ends within its frame data";
-        return false;
-      }
-      crc_ = crc32_gzip_refl(crc_, sequence.data(), sequence.size());
-      at_ += 4;
-      unread_ -= 4;
-    }
+  void Begin() {
+    crc_ = chunk_->crcBefore;
+    at_ = chunk_->streamAt;
+    unread_ = chunk_->streamLength;
     begun_ = true;
-    return true;
   }
 
   bool CheckCrc(std::string& complaint) {
@@ -392,21 +381,24 @@ bool AnimatedPngReader::State::Walk() {
     } else if (IsChunkType(type, "IDAT")) {
       seenIdat = true;
       // An IDAT without an fcTL before it is no frame.
-      if (open == 0 && firstIsIdat) chunks.push_back({dataAt, length, false});
+      if (open == 0 && firstIsIdat) chunks.push_back({dataAt, length, PngChunkCrc(type, 4), false});
     } else if (IsChunkType(type, "fdAT")) {
-      std::array<uint8_t, 4> number{};
-      if (length < 4 || !ReadAt(descriptor, dataAt, number.data(), number.size())) {
+      // The type and the sequence number, which is in the CRC but not the stream.
+      std::array<uint8_t, 8> head{};
+      std::memcpy(head.data(), type, 4);
+      if (length < 4 || !ReadAt(descriptor, dataAt, head.data() + 4, 4)) {
         return fail("an fdAT chunk is too short");
       }
-      if (ReadBigEndian32(number.data()) != sequence) {
-        return fail("fdAT numbered " + std::to_string(ReadBigEndian32(number.data())) + " where " +
+      const uint32_t number = ReadBigEndian32(head.data() + 4);
+      if (number != sequence) {
+        return fail("fdAT numbered " + std::to_string(number) + " where " +
                     std::to_string(sequence) + " was due");
       }
       ++sequence;
       if (open < 0 || (open == 0 && firstIsIdat) || !seenIdat) {
         return fail("an fdAT chunk outside a frame");
       }
-      chunks.push_back({dataAt, length, true});
+      chunks.push_back({dataAt + 4, length - 4, PngChunkCrc(head.data(), head.size()), true});
     } else if (IsChunkType(type, "IEND")) {
       if (!close()) return fail("frame " + std::to_string(open) + " has no pixel data");
       if (frames.size() < announced) {
