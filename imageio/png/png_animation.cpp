@@ -206,20 +206,24 @@ struct AnimatedPngReader::State {
     }
   }
 
-  void Blend(const std::byte* source, std::byte* target, uint32_t pixels, uint8_t blend) {
-    const bool hasAlpha = layout.channels == 2 || layout.channels == 4;
-    if (blend == kBlendSource || !hasAlpha) {
-      std::memcpy(target, source, std::size_t{pixels} * static_cast<std::size_t>(pixelBytes));
+  // Whether `frame`'s pixels replace what is under them.
+  bool Replaces(const FrameControl& frame) const {
+    return frame.blend == kBlendSource || layout.channels == 1 || layout.channels == 3;
+  }
+
+  // A row of `frame` drawn onto the canvas.
+  void Blend(const FrameControl& frame, const std::byte* source, std::byte* target) {
+    const auto pixels = static_cast<int>(frame.width);
+    if (Replaces(frame)) {
+      std::memcpy(target, source, frame.width * static_cast<std::size_t>(pixelBytes));
     } else if (layout.bitsPerSample == 8) {
       BlendOver<uint8_t, 0xFF>(reinterpret_cast<const uint8_t*>(source),
-                               reinterpret_cast<uint8_t*>(target), static_cast<int>(pixels),
-                               layout.channels);
+                               reinterpret_cast<uint8_t*>(target), pixels, layout.channels);
     } else {
       // The samples stand at even offsets of vectors of bytes, which the
       // allocator aligns for any type.
       BlendOver<uint16_t, 0xFFFF>(reinterpret_cast<const uint16_t*>(source),
-                                  reinterpret_cast<uint16_t*>(target), static_cast<int>(pixels),
-                                  layout.channels);
+                                  reinterpret_cast<uint16_t*>(target), pixels, layout.channels);
     }
   }
 
@@ -238,15 +242,17 @@ struct AnimatedPngReader::State {
         source, {static_cast<int>(frame.height), bytes, pixelBytes, layout.bitsPerSample == 16});
     const auto stripRows =
         static_cast<uint32_t>(std::clamp<std::size_t>(kStripBytes / (bytes + 1), 1, frame.height));
-    strip.resize(bytes * stripRows);
+    // A frame replacing whole rows of the canvas is read straight into them.
+    const bool direct = Replaces(frame) && frame.width == static_cast<uint32_t>(layout.width);
+    if (!direct) strip.resize(bytes * stripRows);
     for (uint32_t y = 0; y < frame.height; y += stripRows) {
       const uint32_t rows = std::min(stripRows, frame.height - y);
-      if (!stream.ReadRows(static_cast<int>(rows), strip.data())) {
+      if (!stream.ReadRows(static_cast<int>(rows), direct ? At(0, frame.y + y) : strip.data())) {
         complaint = "frame " + std::to_string(index) + ": " + stream.complaint();
         return false;
       }
-      for (uint32_t r = 0; r < rows; ++r) {
-        Blend(strip.data() + bytes * r, At(frame.x, frame.y + y + r), frame.width, frame.blend);
+      for (uint32_t r = 0; !direct && r < rows; ++r) {
+        Blend(frame, strip.data() + bytes * r, At(frame.x, frame.y + y + r));
       }
     }
     return true;
