@@ -255,8 +255,8 @@ class AnimatedPngSource : public PixelSource {
       description_.metadata.Erase(kFramesPerSecond);
       return;
     }
-    description_.metadata.Set(FramesPerSecondAttribute(
-        timing.delayDenominator == 0 ? 100 : timing.delayDenominator, timing.delayNumerator));
+    description_.metadata.Set(
+        FramesPerSecondAttribute(timing.delayDenominator, timing.delayNumerator));
   }
 
   ImageDescription description_;

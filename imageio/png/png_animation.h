@@ -54,6 +54,7 @@ class AnimatedPngReader {
   // it is not part of.
   int frames() const;
   int plays() const;  // 0: forever
+  // Its denominator is never 0: the file's 0 is given as 100.
   AnimationFrameTiming timing(int frame) const;
 
   // Composites the frames up to `frame` onto the canvas, from the current
