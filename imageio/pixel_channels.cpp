@@ -50,12 +50,6 @@ ChannelRoles OutputRoles(bool alpha) {
   return alpha ? ChannelRoles{4, 0, 1, 2, 3} : ChannelRoles{3, 0, 1, 2, refhost::kNoAlpha};
 }
 
-uint8_t NearestStep(double value) {
-  if (!(value > 0.0)) return 0;  // NaN too
-  if (value >= 1.0) return 255;
-  return static_cast<uint8_t>(std::lround(value * 255.0));
-}
-
 void StraightPixelsFromValues(const double* values, const ChannelRoles& roles,
                               AlphaConvention convention, int width, Pixel8* pixels, bool encode) {
   const bool divide = roles.hasAlpha() && convention == AlphaConvention::kAssociated;

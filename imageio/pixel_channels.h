@@ -25,10 +25,6 @@ std::optional<ChannelRoles> RolesOf(const ImageDescription& description);
 // Red, green, blue, then alpha when `alpha`: the output's channels.
 ChannelRoles OutputRoles(bool alpha);
 
-// The 8-bit step nearest to a value of 0..1; out of range values are held to
-// it and NaN is 0.
-uint8_t NearestStep(double value);
-
 // `width` pixels of `roles.count` values each (0..1 scale, `convention`) as
 // straight 8-bit pixels. Under alpha 0 associated colour is kept as it is.
 // With `encode`, colour is taken as linear light and encoded with the sRGB

@@ -43,16 +43,17 @@ double DecodeSrgb(double encoded) {
   return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
 }
 
-namespace {
-
-uint8_t EncodedStep(double linear) {
-  const double encoded = EncodeSrgb(linear);
-  return encoded > 0.0 ? static_cast<uint8_t>(std::lround(encoded * 255.0)) : 0;
+uint8_t NearestStep(double value) {
+  if (!(value > 0.0)) return 0;  // NaN too
+  if (value >= 1.0) return 255;
+  return static_cast<uint8_t>(std::lround(value * 255.0));
 }
+
+namespace {
 
 // starts[k - 1]: the least linear value whose step is k or more, found by
 // halving the doubles between 0 and 1 (their bit patterns keep their order),
-// so that a search among them gives what EncodedStep gives.
+// so that a search among them gives what NearestStep of EncodeSrgb gives.
 std::array<double, 255> StepStarts() {
   std::array<double, 255> starts{};
   for (int step = 1; step <= 255; ++step) {
@@ -60,7 +61,7 @@ std::array<double, 255> StepStarts() {
     uint64_t high = std::bit_cast<uint64_t>(1.0);  // at or above it
     while (high - low > 1) {
       const uint64_t middle = low + (high - low) / 2;
-      (EncodedStep(std::bit_cast<double>(middle)) >= step ? high : low) = middle;
+      (NearestStep(EncodeSrgb(std::bit_cast<double>(middle))) >= step ? high : low) = middle;
     }
     starts[static_cast<std::size_t>(step - 1)] = std::bit_cast<double>(high);
   }

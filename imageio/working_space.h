@@ -36,7 +36,11 @@ WorkingSpace WorkingSpaceOf(const ImageDescription& description,
 double EncodeSrgb(double linear);
 double DecodeSrgb(double encoded);
 
-// The same where only 8 bits are kept, without a power per sample: the step
+// The 8-bit step nearest to a value of 0..1; out of range values are held to
+// it and NaN is 0.
+uint8_t NearestStep(double value);
+
+// The sRGB curve where only 8 bits are kept, without a power per sample: the step
 // nearest EncodeSrgb(linear), as NearestStep rounds it, found among the
 // linear values where each step begins; and DecodeSrgb of step / 255.
 uint8_t EncodeSrgbStep(double linear);
