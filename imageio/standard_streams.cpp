@@ -140,10 +140,8 @@ void StandardInputImages::Release(const std::string& path) {
   files_.erase(found);
 }
 
-bool StandardInputImages::ReadExactly(char* bytes, std::size_t count, bool endAllowed) {
-  const std::size_t read = ReadInput(bytes, count);
-  if (read == count) return true;
-  if (read == 0 && endAllowed) return false;
+void StandardInputImages::ReadExactly(char* bytes, std::size_t count) {
+  if (ReadInput(bytes, count) == count) return;
   RefuseInput(kStandardInputName, "cut short in image " + std::to_string(imagesRead_ + 1) +
                                       " of the stream, after " + std::to_string(imagesRead_) +
                                       " whole PNG images");
@@ -157,10 +155,10 @@ std::optional<std::string> StandardInputImages::Next() {
                    std::memcmp(signature.data(), png::kPngSignature.data(), signature.size()) == 0;
   if (first == 0) {
     ended_ = true;
-    if (!started_) RefuseInput(kStandardInputName, "empty: no image came in");
+    if (imagesRead_ == 0) RefuseInput(kStandardInputName, "empty: no image came in");
     return std::nullopt;
   }
-  if (started_ && !png) {
+  if (imagesRead_ > 0 && !png) {
     RefuseInput(kStandardInputName, "after " + std::to_string(imagesRead_) +
                                         " PNG images, bytes that begin no PNG image");
   }
@@ -179,7 +177,7 @@ std::optional<std::string> StandardInputImages::Next() {
       std::vector<char> data;
       for (bool end = false; !end;) {
         std::array<char, 8> head{};
-        ReadExactly(head.data(), head.size(), false);
+        ReadExactly(head.data(), head.size());
         const uint32_t length = png::ReadBigEndian32(reinterpret_cast<const uint8_t*>(head.data()));
         if (length > png::kLargestPngNumber) {
           RefuseInput(kStandardInputName, "image " + std::to_string(imagesRead_ + 1) +
@@ -189,7 +187,7 @@ std::optional<std::string> StandardInputImages::Next() {
         end = std::memcmp(head.data() + 4, "IEND", 4) == 0;
         for (std::size_t left = std::size_t{length} + 4; left > 0;) {
           data.resize(std::min(left, kCopyBytes));
-          ReadExactly(data.data(), data.size(), false);
+          ReadExactly(data.data(), data.size());
           KeepInCopy(file, data.data(), data.size());
           left -= data.size();
         }
@@ -201,7 +199,6 @@ std::optional<std::string> StandardInputImages::Next() {
     throw;
   }
   close(file);
-  started_ = true;
   ++imagesRead_;
   return path;
 }

@@ -57,9 +57,9 @@ class StandardInputImages {
   bool pngStream() const { return pngStream_; }
 
  private:
-  bool ReadExactly(char* bytes, std::size_t count, bool endAllowed);
+  // Throws an input ImageError when the input ends first.
+  void ReadExactly(char* bytes, std::size_t count);
   std::vector<std::string> files_;
-  bool started_ = false;
   bool ended_ = false;
   bool pngStream_ = false;
   int imagesRead_ = 0;
