@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "imageio/image_strips.h"
 #include "imageio/sample_conversion.h"
-#include "util/thread_pool.h"
 
 namespace facetta::imageio {
 
@@ -75,15 +73,10 @@ std::function<void(int, int, std::byte*)> RowsOnPool(const FrameComposition& com
   const std::size_t rowBytes = description.rowBytes();
   return [&composition, pool, rowBytes, width = description.width](int firstRow, int endRow,
                                                                    std::byte* rows) {
-    const auto fill = [&](int64_t begin, int64_t stop) {
-      composition.FillRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(stop),
-                           rows + static_cast<std::size_t>(begin) * rowBytes);
-    };
-    if (pool) {
-      pool->ParallelFor(endRow - firstRow, RowsPerTask(width), fill);
-    } else {
-      fill(0, endRow - firstRow);
-    }
+    ConvertRows(pool, firstRow, endRow, width, [&](int begin, int end) {
+      composition.FillRows(begin, end,
+                           rows + static_cast<std::size_t>(begin - firstRow) * rowBytes);
+    });
   };
 }
 
