@@ -41,14 +41,13 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr int kMostThreads = 4096;
-
 // A pool per thread count a script asks for, started once and kept for the
 // life of the process: starting threads costs more than a small render.
 util::ThreadPool& PoolFor(int threads) {
-  if (threads < 0 || threads > kMostThreads) {
+  if (threads < 0 || threads > tool::kMostThreads) {
     RefuseUsage("threads=" + std::to_string(threads) +
-                ": not a thread count; use 0 (one per core) to " + std::to_string(kMostThreads));
+                ": not a thread count; use 0 (one per core) to " +
+                std::to_string(tool::kMostThreads));
   }
   static std::mutex mutex;
   // Never destroyed: the scheduler's threads may outlive the module's statics.
@@ -73,13 +72,7 @@ std::unique_ptr<run::EffectSession> OpenSession(const std::optional<std::string>
   const tool::PluginChoice choice = ChooseModulePlugin(plugin.value_or(""));
   // The image library's module is installed beside the plug-in.
   imageio::AddImageLibraryFolder(std::filesystem::path(choice.path).parent_path().string());
-  try {
-    return std::make_unique<run::EffectSession>(choice.path, &pool, TakenNames());
-  } catch (const run::ToolError& error) {
-    if (choice.namedBy.empty()) throw;
-    throw run::ToolError(error.code(),
-                         std::string(error.what()) + " (named by " + choice.namedBy + ")");
-  }
+  return tool::OpenChosenPlugin(choice, &pool, TakenNames());
 }
 
 // A parameter as the plug-in declares it, for scripts to read.

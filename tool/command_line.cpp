@@ -13,8 +13,6 @@ namespace facetta::tool {
 
 namespace {
 
-constexpr int kMostThreads = 4096;
-
 const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] =

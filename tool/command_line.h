@@ -19,6 +19,9 @@
 
 namespace facetta::tool {
 
+// The most threads a run takes (--threads, and a host's own thread count).
+inline constexpr int kMostThreads = 4096;
+
 // What a host needs before it can load the plug-in.
 struct StartSettings {
   std::string plugin;  // empty: FACETTA_PLUGIN, or the one beside the tool

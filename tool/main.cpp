@@ -168,15 +168,7 @@ int RunTool(int argc, const char* const* argv) {
   std::unique_ptr<run::EffectSession> session;
   std::optional<run::ToolError> pluginProblem;
   try {
-    const PluginChoice plugin = ChoosePlugin(start.plugin);
-    try {
-      session =
-          std::make_unique<run::EffectSession>(plugin.path, &pool, CommandLine::ToolOptionNames());
-    } catch (const run::ToolError& error) {
-      if (plugin.namedBy.empty()) throw;
-      throw run::ToolError(error.code(),
-                           std::string(error.what()) + " (named by " + plugin.namedBy + ")");
-    }
+    session = OpenChosenPlugin(ChoosePlugin(start.plugin), &pool, CommandLine::ToolOptionNames());
   } catch (const run::ToolError& error) {
     pluginProblem = error;
   }

@@ -61,4 +61,16 @@ PluginChoice ChoosePlugin(const std::string& given) {
   return ChoosePluginAmong(given, PluginCandidates(executable.parent_path()), "--plugin");
 }
 
+std::unique_ptr<run::EffectSession> OpenChosenPlugin(const PluginChoice& choice,
+                                                     util::ThreadPool* pool,
+                                                     const std::vector<std::string>& takenOptions) {
+  try {
+    return std::make_unique<run::EffectSession>(choice.path, pool, takenOptions);
+  } catch (const run::ToolError& error) {
+    if (choice.namedBy.empty()) throw;
+    throw run::ToolError(error.code(),
+                         std::string(error.what()) + " (named by " + choice.namedBy + ")");
+  }
+}
+
 }  // namespace facetta::tool

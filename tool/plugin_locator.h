@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tool/run/effect_session.h"
 
 namespace facetta::tool {
 
@@ -28,5 +31,11 @@ PluginChoice ChoosePlugin(const std::string& given);
 PluginChoice ChoosePluginAmong(const std::string& given,
                                const std::vector<std::filesystem::path>& candidates,
                                const std::string& option);
+
+// The effect session of `choice`'s plug-in; a failure to load or start it
+// says what named the plug-in when the environment did.
+std::unique_ptr<run::EffectSession> OpenChosenPlugin(const PluginChoice& choice,
+                                                     util::ThreadPool* pool,
+                                                     const std::vector<std::string>& takenOptions);
 
 }  // namespace facetta::tool

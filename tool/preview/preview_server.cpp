@@ -186,7 +186,7 @@ int32_t Coordinate(FormFields& fields, const std::string& name, int32_t size) {
 // The values `frame` renders with: a sequence's frame by its number, a
 // single image as frame 1, as render numbers them.
 refhost::ParamValues ValuesAt(const run::FrameParameters& parameters, std::optional<int> frame) {
-  return parameters.At(frame.value_or(1));
+  return parameters.At(run::KeyFrameOf(frame));
 }
 
 // What the page shows beside the pixels: the box the effect bevelled and its

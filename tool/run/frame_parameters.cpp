@@ -62,6 +62,8 @@ std::string FrameParameters::AnimatedOptionsAt(int frame) const {
   return options;
 }
 
-int KeyFrameOf(const FrameJob& job) { return job.frame.value_or(1); }
+int KeyFrameOf(const FrameJob& job) { return KeyFrameOf(job.frame); }
+
+int KeyFrameOf(std::optional<int> frame) { return frame.value_or(1); }
 
 }  // namespace facetta::run

@@ -47,5 +47,7 @@ class FrameParameters {
 // The frame number whose values `job` renders with: its frame, or 1 for a
 // single image into a file, the number it takes into a pattern by default.
 int KeyFrameOf(const FrameJob& job);
+// The same for a frame number a job may lack.
+int KeyFrameOf(std::optional<int> frame);
 
 }  // namespace facetta::run
