@@ -321,9 +321,13 @@ echo
 one=$(stat_of single-1 shape-4k 3)
 all=$(stat_of single-all shape-4k 3)
 floor=$(stat_of floor shape-4k 3)
-awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
-  printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | decode floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
-  printf "| facetta render | %.2f | %.2f | %.2f | %.3f | %.1f |\n", one, all, one / all, floor, all / floor }'
+if [ -n "$one" ]; then
+  awk -v one="$one" -v all="$all" -v t="$threads" -v floor="$floor" 'BEGIN {
+    printf "| one 3840x2160 shape frame | 1 thread s | %d threads s | speed-up | decode floor s | %d threads / floor |\n|---|---:|---:|---:|---:|---:|\n", t, t
+    # The floor is measured only where the 4K shape kind runs.
+    f = floor > 0 ? sprintf("%.3f | %.1f", floor, all / floor) : "n/a | n/a"
+    printf "| facetta render | %.2f | %.2f | %.2f | %s |\n", one, all, one / all, f }'
+fi
 echo
 exrOne=$(stat_of exr-1 exr-4k 3)
 exrAll=$(stat_of exr-all exr-4k 3)
@@ -340,11 +344,21 @@ for kind in "${kinds[@]}"; do
     -v ff="$(stat_of ffmpeg "$kind" 3)" -v fb="$(stat_of facetta "$kind" 5)" \
     -v ffb="$(stat_of ffmpeg "$kind" 5)" -v has="${cases[1]}" 'BEGIN {
       if (has == "ffmpeg")
-        printf "%s: facetta takes %.2f of ffmpeg'"'"'s wall time (goal 0.80 or less) with files %.2f of its size (goal 1.10 or less), and %.2f of the codec floor'"'"'s\n", k, f / ff, fb / ffb, f / o
+        printf "%s: facetta takes %.2f of ffmpeg'"'"'s wall time (goal 0.60 or less) with files %.2f of its size (goal 1.05 or less), and %.2f of the codec floor'"'"'s\n", k, f / ff, fb / ffb, f / o
       else
-        printf "%s: facetta takes %.2f of the codec floor'"'"'s wall time (no ffmpeg path)\n", k, f / o }'
+        printf "%s: facetta takes %.2f of oiiotool'"'"'s wall time (goal 0.80 or less; no ffmpeg path)\n", k, f / o }'
 done
-awk -v one="$one" -v all="$all" 'BEGIN { printf "one 4K frame: %.2f times faster on all cores (goal 3 or more)\n", one / all }'
+for kind in "${kinds[@]}"; do
+  case "$kind" in shape-1080 | shape-4k) ;; *) continue ;; esac
+  grep -q "^floor $kind " "$times" || continue
+  awk -v k="$kind" -v f="$(stat_of floor "$kind" 6)" -v c="$(stat_of facetta "$kind" 4)" \
+    -v w="$(stat_of facetta "$kind" 3)" -v n="$(frames_of "$kind")" -v t="$threads" 'BEGIN {
+      printf "%s x %d: wall time %.2f of the wall floor (goal 1.5 or less), CPU a frame %.2f of the floor'"'"'s (goal 1.3 or less)\n",
+        k, n, w / (f * n / t), c / n / f }'
+done
+if [ -n "$one" ]; then
+  awk -v one="$one" -v all="$all" 'BEGIN { printf "one 4K frame: %.2f times faster on all cores (goal 3 or more)\n", one / all }'
+fi
 awk -v one="$frameOne" -v all="$frameAll" -v pone="$exrOne" -v pall="$exrAll" 'BEGIN {
   printf "one 4K EXR frame: %.2f times faster on all cores (goal 3 or more); the whole process %.2f\n", one / all, pone / pall }'
 echo

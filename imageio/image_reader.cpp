@@ -77,7 +77,8 @@ std::byte* FullDepthPixels::AddStrip(int rows) {
       strips_.empty()
           ? 0
           : strips_.back().firstRow + static_cast<int>(strips_.back().bytes.size() / rowBytes_);
-  strips_.push_back({firstRow, std::vector<std::byte>(rowBytes_ * static_cast<std::size_t>(rows))});
+  strips_.push_back({firstRow, {}});
+  strips_.back().bytes.resize(rowBytes_ * static_cast<std::size_t>(rows));
   return strips_.back().bytes.data();
 }
 

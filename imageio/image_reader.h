@@ -17,6 +17,7 @@
 #include "imageio/pixel_source.h"
 #include "imageio/working_space.h"
 #include "refhost/image.h"
+#include "util/frame_memory.h"
 #include "util/thread_pool.h"
 
 namespace facetta::imageio {
@@ -42,7 +43,7 @@ class FullDepthPixels {
  private:
   struct Strip {
     int firstRow;
-    std::vector<std::byte> bytes;
+    std::vector<std::byte, util::FrameAllocator<std::byte>> bytes;  // written whole before read
   };
   SampleType type_ = SampleType::kUInt8;
   std::size_t rowBytes_ = 0;

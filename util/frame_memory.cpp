@@ -50,17 +50,26 @@ class FrameBlocks {
     return block;
   }
 
-  // False for a block this did not map.
-  bool Give(void* block) noexcept {
-    std::lock_guard lock(mutex_);
-    const auto found = mapped_.find(block);
-    if (found == mapped_.end()) return false;
-    try {
-      kept_.emplace_back(block, found->second);
-    } catch (...) {
-      munmap(block, found->second);
+  // False for a block this did not map. `keep`: for the next block of its
+  // size; otherwise unmapped, its pages dropped first outside the lock.
+  bool Give(void* block, bool keep) noexcept {
+    std::size_t size = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = mapped_.find(block);
+      if (found == mapped_.end()) return false;
+      size = found->second;
+      if (keep) {
+        try {
+          kept_.emplace_back(block, size);
+          return true;
+        } catch (...) {
+        }
+      }
       mapped_.erase(found);
     }
+    madvise(block, size, MADV_DONTNEED);
+    munmap(block, size);
     return true;
   }
 
@@ -96,6 +105,14 @@ class FrameBlocks {
 };
 
 std::atomic<bool> inUse{false};
+std::atomic<bool> givingBack{false};
+
+// The whole pages of a block that is still ours, zero when touched again.
+void DropPages(void* block, std::size_t bytes) noexcept {
+  const auto begin = RoundedUp(reinterpret_cast<std::uintptr_t>(block), kPage);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / kPage * kPage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 FrameBlocks& Blocks() {
   // Never destroyed: blocks are still freed while the process ends.
@@ -124,10 +141,22 @@ void* AllocateFrameBlock(std::size_t bytes) {
   return Blocks().Take(bytes);
 }
 
+void GiveBackFreedFramePages(bool on) noexcept {
+#if !defined(FACETTA_ADDRESS_SANITIZER) && !defined(FACETTA_THREAD_SANITIZER)
+  givingBack.store(on, std::memory_order_relaxed);
+#else
+  (void)on;
+#endif
+}
+
 void FreeFrameBlock(void* block, std::size_t bytes) noexcept {
   if (!block) return;
-  if (bytes >= kFrameBlockBytes && inUse.load(std::memory_order_acquire) && Blocks().Give(block)) {
-    return;
+  if (bytes >= kFrameBlockBytes) {
+    const bool giveBack = givingBack.load(std::memory_order_relaxed);
+    if (inUse.load(std::memory_order_acquire) && Blocks().Give(block, !giveBack)) return;
+    // The allocator only writes its own records at the block's first bytes
+    // and after its end when it takes the block back.
+    if (giveBack) DropPages(block, bytes);
   }
   ::operator delete(block);
 }

@@ -28,6 +28,14 @@ class ThreadPool;
 // At a run's end: gives back the kept blocks' memory on the pool's threads.
 void ReleaseKeptFrameMemory(ThreadPool& pool);
 
+// While on (once a run's last frame has started, when nothing started later
+// would reuse them), frame blocks freed give their pages back at once, on
+// the thread that frees them, instead of being kept or left to the
+// allocator; the kernel would otherwise take them back page by page on one
+// thread as the process ends (about 0.1 s for 30 4K frames). No effect in
+// the sanitizer builds.
+void GiveBackFreedFramePages(bool on) noexcept;
+
 // Throws std::bad_alloc.
 void* AllocateFrameBlock(std::size_t bytes);
 void FreeFrameBlock(void* block, std::size_t bytes) noexcept;

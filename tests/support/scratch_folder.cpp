@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -30,6 +31,12 @@ std::vector<std::string> ScratchFolder::Entries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string FrameFileName(const std::string& stem, int frame, const std::string& extension) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%04d", frame);
+  return stem + "." + number + "." + extension;
 }
 
 void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -25,6 +25,10 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+// The name of frame `frame` of a sequence as patterns of four digits give
+// it: "out.0005.png".
+std::string FrameFileName(const std::string& stem, int frame, const std::string& extension = "png");
+
 // Writes `bytes` as the whole of the file at `path`; throws when it cannot.
 void PutFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -15,12 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string FrameName(const std::string& stem, int frame) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s.%04d.png", stem.c_str(), frame);
-  return name;
-}
-
 // One key text for each parameter, each of its own kind, the values
 // falling between the plug-in's steps on most frames.
 const std::vector<std::string> kKeys = {
@@ -41,7 +35,7 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
   // One picture in every frame: only the values tell the frames apart.
   const Channels picture = PatternChannels(48, 32, 4);
   for (int frame = 1; frame <= kFrames; ++frame)
-    WriteChannels(folder / FrameName("in", frame), picture);
+    WriteChannels(folder / FrameFileName("in", frame), picture);
   std::filesystem::create_directory(folder.path() / "animated");
   const ToolRun run = RunTool(
       With({"render", "in.####.png", "animated/out.####.png", "--progress=json", "--threads", "4"},
@@ -79,21 +73,22 @@ TEST(Keyframes, EachFrameIsTheRenderOfItAloneWithItsValuesAsConstants) {
       constants.insert(constants.end(), {"--" + option, text});
       shown += "  --" + option + "=" + text;
     }
-    const ToolRun alone =
-        RunTool(With({"render", FrameName("in", frame), "alone.png"}, constants), folder.path());
+    const ToolRun alone = RunTool(
+        With({"render", FrameFileName("in", frame), "alone.png"}, constants), folder.path());
     ASSERT_EQ(alone.exitCode, 0) << alone.err;
     EXPECT_EQ(FileBytes(folder / "alone.png"),
-              FileBytes(folder / ("animated/" + FrameName("out", frame))));
+              FileBytes(folder / ("animated/" + FrameFileName("out", frame))));
     // -v gives the same values, each as the option takes it.
     std::string line;
     std::getline(verboseLines, line);
-    EXPECT_TRUE(line.starts_with(FrameName("in", frame) + " -> " + FrameName("verbose", frame)))
+    EXPECT_TRUE(
+        line.starts_with(FrameFileName("in", frame) + " -> " + FrameFileName("verbose", frame)))
         << line;
     EXPECT_TRUE(line.ends_with(shown)) << line << "\n" << shown;
     // And --dry-run, before anything is rendered.
     std::getline(planLines, line);
-    EXPECT_EQ(line, "frame " + std::to_string(frame) + ": " + FrameName("in", frame) + " -> " +
-                        FrameName("planned", frame) + shown);
+    EXPECT_EQ(line, "frame " + std::to_string(frame) + ": " + FrameFileName("in", frame) + " -> " +
+                        FrameFileName("planned", frame) + shown);
   }
   EXPECT_NE(FileBytes(folder / "animated/out.0001.png"),
             FileBytes(folder / "animated/out.0008.png"));
@@ -108,7 +103,7 @@ TEST(Keyframes, EveryKindOfRunTakesTheNumbersOfItsOutputs) {
   WriteChannels(folder / "in.png", picture);
   std::string stream;
   for (int frame = 1; frame <= kFrames; ++frame) {
-    std::filesystem::copy_file(folder / "in.png", folder / FrameName("in", frame));
+    std::filesystem::copy_file(folder / "in.png", folder / FrameFileName("in", frame));
     stream += FileBytes(folder / "in.png");
   }
   WriteBytes(folder / "in.stream", stream);
@@ -127,7 +122,7 @@ TEST(Keyframes, EveryKindOfRunTakesTheNumbersOfItsOutputs) {
             0);
   // The outputs as they were before the last frame's number: 7 and on hold it.
   const auto reference = [&](int frame) {
-    return ReadChannels(folder / ("reference/" + FrameName("out", std::min(frame, kFrames))))
+    return ReadChannels(folder / ("reference/" + FrameFileName("out", std::min(frame, kFrames))))
         .values;
   };
   const struct {
@@ -175,7 +170,7 @@ TEST(Keyframes, EveryKindOfRunTakesTheNumbersOfItsOutputs) {
                 .exitCode,
             0);
   for (int frame = 1; frame <= kFrames; ++frame) {
-    EXPECT_EQ(ReadChannels(folder / ("unpacked/" + FrameName("out", frame))).values,
+    EXPECT_EQ(ReadChannels(folder / ("unpacked/" + FrameFileName("out", frame))).values,
               reference(frame))
         << "frame " << frame << " of the animation";
   }

@@ -13,35 +13,62 @@ namespace {
 
 void WriteFrames(const ScratchFolder& folder, int first, int last) {
   for (int frame = first; frame <= last; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "in.%04d.png", frame);
-    WriteChannels(folder / name, PatternChannels(48, 32, 4, frame));
+    WriteChannels(folder / FrameFileName("in", frame), PatternChannels(48, 32, 4, frame));
   }
 }
 
+// Frames side by side and one frame alone read and write a file's blocks
+// differently (an EXR's on the image library's pool or not): the same bytes.
 TEST(Sequence, OneThreadAndManyWriteTheSameFiles) {
-  ScratchFolder folder;
-  WriteFrames(folder, 1, 12);
-  std::filesystem::create_directory(folder.path() / "one");
-  std::filesystem::create_directory(folder.path() / "many");
-  const ToolRun one =
-      RunTool({"render", "in.####.png", "one/out.####.png", "--threads", "1"}, folder.path());
-  ASSERT_EQ(one.exitCode, 0) << one.err;
-  // Not a terminal: no progress bar.
-  EXPECT_TRUE(one.err.empty()) << one.err;
-  EXPECT_TRUE(one.out.empty()) << one.out;
-  const ToolRun many =
-      RunTool({"render", "in.%04d.png", "many/out.%04d.png", "--threads", "8"}, folder.path());
-  ASSERT_EQ(many.exitCode, 0) << many.err;
-  for (int frame = 1; frame <= 12; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out.%04d.png", frame);
-    SCOPED_TRACE(name);
-    const std::string written = FileBytes(folder / ("one/" + std::string(name)));
-    EXPECT_FALSE(written.empty());
-    EXPECT_EQ(written, FileBytes(folder / ("many/" + std::string(name))));
+  const struct {
+    const char* label;
+    std::string extension;
+  } rows[] = {{"PNG", "png"}, {"half-float EXR written by oiiotool", "exr"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    if (row.extension == "png") {
+      WriteFrames(folder, 1, 12);
+    } else {
+      const ToolRun made =
+          RunProgram({"oiiotool", "--frames", "1-12", "--pattern",
+                      "fill:topleft=0.1,0.2,0.3,1:topright=0.9,0.5,0.1,1:bottomleft=0,0,0,0:"
+                      "bottomright=0.7,0.1,0.9,1",
+                      "48x32", "4", "--mulc", "{0.4+FRAME_NUMBER/20},1,1,1", "-d", "half",
+                      "--compression", "zip", "-o", "in.#.exr"},
+                     folder.path());
+      ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    for (const char* out : {"one", "many", "alone"}) {
+      std::filesystem::create_directory(folder.path() / out);
+    }
+    const std::string in = "in.####." + row.extension;
+    const ToolRun one =
+        RunTool({"render", in, "one/out.####." + row.extension, "--threads", "1"}, folder.path());
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    // Not a terminal: no progress bar.
+    EXPECT_TRUE(one.err.empty()) << one.err;
+    EXPECT_TRUE(one.out.empty()) << one.out;
+    const ToolRun many = RunTool(
+        {"render", "in.%04d." + row.extension, "many/out.%04d." + row.extension, "--threads", "8"},
+        folder.path());
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    const ToolRun alone = RunTool(
+        {"render", in, "alone/out.####." + row.extension, "--threads", "8", "--frames", "5"},
+        folder.path());
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    for (int frame = 1; frame <= 12; ++frame) {
+      const std::string name = FrameFileName("out", frame, row.extension);
+      SCOPED_TRACE(name);
+      const std::string written = FileBytes(folder / ("one/" + name));
+      EXPECT_FALSE(written.empty());
+      EXPECT_EQ(written, FileBytes(folder / ("many/" + name)));
+      if (frame == 5) {
+        EXPECT_EQ(written, FileBytes(folder / ("alone/" + name)));
+      }
+    }
+    EXPECT_EQ(folder.Entries().size(), 15u);
   }
-  EXPECT_EQ(folder.Entries().size(), 14u);
 }
 
 TEST(Sequence, FramesComeFromTheRangeOrFromDisk) {

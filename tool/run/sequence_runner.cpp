@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "imageio/animation_file.h"
+#include "imageio/image_library.h"
 #include "imageio/image_reader.h"
 #include "imageio/several_images.h"
 #include "imageio/standard_streams.h"
@@ -135,13 +136,18 @@ std::optional<ToolError> FrameLedger::failure() const {
 void RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end,
                    util::ThreadPool& pool, int framesAtOnce,
                    const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-                   FrameLedger& ledger) {
+                   FrameLedger& ledger, bool endsRun) {
   std::atomic<std::size_t> next{first};
+  struct GivingBack {
+    ~GivingBack() { util::GiveBackFreedFramePages(false); }
+  } givingBack;
   // Each taker renders frames one after another, in the order of the plan.
   const int takers = std::max(1, std::min(framesAtOnce, static_cast<int>(end - first)));
   pool.ParallelFor(takers, 1, [&](int64_t begin, int64_t stop) {
     for (int64_t taker = begin; taker < stop; ++taker) {
       for (std::size_t index; !ledger.stopped() && !Interrupted() && (index = next++) < end;) {
+        // No frame started after the last reuses the memory of those ending.
+        if (endsRun && index + 1 == end) util::GiveBackFreedFramePages(true);
         const FrameJob& job = jobs[index];
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -186,7 +192,7 @@ void RunFrames(const std::vector<FrameJob>& jobs, util::ThreadPool& pool, int fr
                const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
                ProgressReporter& progress) {
   FrameLedger ledger(progress);
-  RunSomeFrames(jobs, 0, jobs.size(), pool, framesAtOnce, renderFrame, ledger);
+  RunSomeFrames(jobs, 0, jobs.size(), pool, framesAtOnce, renderFrame, ledger, true);
   EndRun(jobs, ledger, progress);
 }
 
@@ -287,6 +293,20 @@ void RenderAnimation(EffectSession& session, const FrameJob& job, const FramePar
 
 }  // namespace
 
+// The image library's threads for a run, the pool's again after it.
+class ImageLibraryThreads {
+ public:
+  ImageLibraryThreads(int during, int after) : after_(after) {
+    imageio::SetImageLibraryThreads(during);
+  }
+  ~ImageLibraryThreads() { imageio::SetImageLibraryThreads(after_); }
+  ImageLibraryThreads(const ImageLibraryThreads&) = delete;
+  ImageLibraryThreads& operator=(const ImageLibraryThreads&) = delete;
+
+ private:
+  int after_;
+};
+
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
                   const FrameParameters& parameters, const imageio::OutputSettings& output,
                   MemoryBudget& budget, bool skipExisting, ProgressReporter& progress) {
@@ -294,6 +314,13 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
   const bool framesOfOneFile = !jobs.empty() && jobs.front().image.has_value();
   FramesInOrder order;
   const int framesAtOnce = FramesAtOnce(jobs, pool, budget);
+  // Frames side by side keep the cores busy themselves: the image library's
+  // block pool would only add its buffers to every file open (about 90 MB a
+  // 4K EXR frame on 15 threads) and the handing over of blocks. 10 4K EXR
+  // frames on 15 threads: 0.87 s without it, 1.0 s with; 5: 0.75 s, 0.58 s.
+  const int running = std::min(framesAtOnce, static_cast<int>(jobs.size()));
+  const ImageLibraryThreads libraryThreads(running * 2 > pool.threads() ? 1 : pool.threads(),
+                                           pool.threads());
   FrameLedger ledger(progress);
   {
     // As many flushing at once as frames are written at once, up to a few.
@@ -328,7 +355,7 @@ void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vec
           }
           return handedOver ? FrameOutcome::kCommitting : FrameOutcome::kRendered;
         },
-        ledger);
+        ledger, true);
     // While the last outputs are flushed, rather than page by page at exit.
     util::ReleaseKeptFrameMemory(pool);
     committer.Drain();

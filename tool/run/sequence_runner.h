@@ -60,10 +60,12 @@ class FrameLedger {
 
 // The same for the jobs [first, end) of a run's, each told to `ledger`;
 // a frame whose `renderFrame` says kCommitting tells it itself later.
+// `endsRun`: no frame comes after `end`, so frames ending once the last has
+// started give their memory back as they end.
 void RunSomeFrames(const std::vector<FrameJob>& jobs, std::size_t first, std::size_t end,
                    util::ThreadPool& pool, int framesAtOnce,
                    const std::function<FrameOutcome(const FrameJob&)>& renderFrame,
-                   FrameLedger& ledger);
+                   FrameLedger& ledger, bool endsRun);
 
 // How a run ends at a signal, with `done` of `jobs` written.
 ToolError InterruptedRun(const std::vector<FrameJob>& jobs, std::size_t done);

@@ -115,7 +115,7 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
     }
     if (jobs.size() == first) break;
     progress.JobsAdded();
-    RunSomeFrames(jobs, first, jobs.size(), pool, framesAtOnce, renderFrame, ledger);
+    RunSomeFrames(jobs, first, jobs.size(), pool, framesAtOnce, renderFrame, ledger, false);
     failure = ledger.failure();
     if (!failure && !Interrupted()) {
       try {
