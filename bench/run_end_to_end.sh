@@ -191,6 +191,15 @@ measure() {
   bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
   read -r wall user system peak <"$timing"
   echo "$label $kind $wall $(echo "$user + $system" | bc) $bytes $peak" >>"$times"
+  if [ "$label" = facetta ] && [[ "$kind" == png16-* ]]; then
+    # ffmpeg's frei0r path keeps 8 of a 16-bit file's bits; its PNG encoder
+    # at its defaults on the tool's own pixels is the same content's size.
+    mkdir -p "$out/same"
+    ffmpeg -v error -start_number 1 -i "$out/frame.%04d.png" -pix_fmt rgba64be \
+      -start_number 1 "$out/same/frame.%04d.png"
+    echo "ffmpeg-same-pixels $kind 0 0 $(find "$out/same" -type f -printf '%s\n' |
+      awk '{s += $1} END {print s + 0}') 0" >>"$times"
+  fi
   rm -rf "$out"
 }
 
@@ -347,6 +356,11 @@ for kind in "${kinds[@]}"; do
         printf "%s: facetta takes %.2f of ffmpeg'"'"'s wall time (goal 0.60 or less) with files %.2f of its size (goal 1.05 or less), and %.2f of the codec floor'"'"'s\n", k, f / ff, fb / ffb, f / o
       else
         printf "%s: facetta takes %.2f of oiiotool'"'"'s wall time (goal 0.80 or less; no ffmpeg path)\n", k, f / o }'
+done
+for kind in "${kinds[@]}"; do
+  [[ "$kind" == png16-* ]] || continue
+  awk -v k="$kind" -v fb="$(stat_of facetta "$kind" 5)" -v sb="$(stat_of ffmpeg-same-pixels "$kind" 5)" 'BEGIN {
+    printf "%s: facetta'"'"'s files are %.2f of ffmpeg'"'"'s PNG encoder'"'"'s on the same 16-bit pixels (goal 1.05 or less)\n", k, fb / sb }'
 done
 for kind in "${kinds[@]}"; do
   case "$kind" in shape-1080 | shape-4k) ;; *) continue ;; esac

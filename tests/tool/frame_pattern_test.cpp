@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "tests/support/tool_run.h"
+#include "tool/run/frame_plan.h"
 #include "tool/run/tool_error.h"
 
 namespace facetta::test {
@@ -161,6 +165,29 @@ TEST(FrameRanges, TextOfFramesReadsBackAsThem) {
     if (c.text.find("...") == std::string::npos) {
       EXPECT_EQ(run::ParseFrameRange(run::FrameRangeText(c.frames)), c.frames) << c.text;
     }
+  }
+}
+
+// The frames of a stream count on without end; past the largest frame
+// number they have none, rather than wrapping round.
+TEST(FrameRanges, NumberTheImagesOfAFileOrAStream) {
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  const struct {
+    std::vector<int> numbers;
+    std::size_t index;
+    std::optional<int> frame;
+  } cases[] = {
+      {{}, 0, 1},
+      {{}, kLargest - 1, kLargest},
+      {{}, kLargest, std::nullopt},
+      {{-5}, 3, -2},
+      {{999999999}, kLargest - 999999999, kLargest},
+      {{999999999}, kLargest - 999999999 + 1u, std::nullopt},
+      {{7, 3}, 1, 3},
+      {{7, 3}, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run::NumberedFrame(c.numbers, c.index), c.frame) << c.index;
   }
 }
 

@@ -164,10 +164,13 @@ bool NameExists(const std::string& path) {
 }  // namespace
 
 std::optional<int> NumberedFrame(const std::vector<int>& numbers, std::size_t index) {
-  if (numbers.empty()) return static_cast<int>(index) + 1;
-  if (numbers.size() == 1) return numbers.front() + static_cast<int>(index);
-  if (index < numbers.size()) return numbers[index];
-  return std::nullopt;
+  if (numbers.size() > 1) {
+    return index < numbers.size() ? std::optional<int>(numbers[index]) : std::nullopt;
+  }
+  constexpr long long kLargest = std::numeric_limits<int>::max();
+  const long long first = numbers.empty() ? 1 : numbers.front();
+  if (index > static_cast<std::size_t>(kLargest - first)) return std::nullopt;
+  return static_cast<int>(first + static_cast<long long>(index));
 }
 
 FrameChunk ParseFrameChunk(const std::string& text) {

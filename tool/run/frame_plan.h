@@ -52,7 +52,8 @@ std::vector<Item> PartOf(const std::vector<Item>& items, const FrameChunk& chunk
 
 // The number the `index`-th frame of a file or a stream (from 0) takes by
 // `numbers`, a --frames list in its order: its own of several, counting on
-// from a single one, from 1 with none; none past the end of several.
+// from a single one, from 1 with none; none past the end of several or past
+// the largest frame number.
 std::optional<int> NumberedFrame(const std::vector<int>& numbers, std::size_t index);
 
 // IN and OUT are both files or both frame patterns; a pattern takes the

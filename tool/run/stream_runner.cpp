@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "imageio/image_reader.h"
@@ -80,11 +81,18 @@ void RenderStandardInputStream(EffectSession& session, util::ThreadPool& pool,
         const std::optional<int> frame = NumberedFrame(plan.numbers, index);
         if (!frame) {
           images.Release(*file);
-          throw ToolError(ExitCode::kUsage, "--frames: standard input holds more than the " +
-                                                std::to_string(plan.numbers.size()) +
-                                                " images the list numbers; the first " +
-                                                std::to_string(plan.numbers.size()) +
-                                                " are written");
+          if (plan.numbers.size() > 1) {
+            throw ToolError(ExitCode::kUsage, "--frames: standard input holds more than the " +
+                                                  std::to_string(plan.numbers.size()) +
+                                                  " images the list numbers; the first " +
+                                                  std::to_string(plan.numbers.size()) +
+                                                  " are written");
+          }
+          throw ToolError(ExitCode::kUsage,
+                          "--frames: standard input holds more images than can be numbered up "
+                          "to the largest frame number, " +
+                              std::to_string(std::numeric_limits<int>::max()) + "; the first " +
+                              std::to_string(index) + " are written");
         }
         FrameJob job{frame, ImageName(index), "", std::nullopt, *file};
         if (!images.pngStream()) {
