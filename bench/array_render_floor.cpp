@@ -9,8 +9,6 @@
 // against them.
 //
 //   facetta_array_render_floor FILE.png RUNS
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,26 +16,12 @@
 #include <functional>
 #include <vector>
 
+#include "bench/run_times.h"
 #include "imageio/image_file.h"
 #include "imageio/image_strips.h"
 #include "refhost/rgba_conversion.h"
 #include "tool/run/effect_session.h"
 #include "util/thread_pool.h"
-
-namespace {
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double SecondsOf(const std::function<void()>& work) {
-  const auto begin = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace facetta;
@@ -66,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<double> whole;
     std::vector<double> alone;
     for (int run = 0; run < std::atoi(argv[2]); ++run) {
-      whole.push_back(SecondsOf([&] {
+      whole.push_back(bench::SecondsOf([&] {
         overRows([&](int32_t begin, int32_t end) {
           refhost::ImageRowsFromBytes(rgba.data(), rowBytes, refhost::kRgba8, frame, begin, end);
         });
@@ -76,9 +60,10 @@ int main(int argc, char** argv) {
                                       refhost::kRgba8);
         });
       }));
-      alone.push_back(SecondsOf([&] { session.RenderInto(frame, values, argv[1], rendered); }));
+      alone.push_back(
+          bench::SecondsOf([&] { session.RenderInto(frame, values, argv[1], rendered); }));
     }
-    std::printf("%.6f %.6f\n", Median(whole), Median(alone));
+    std::printf("%.6f %.6f\n", bench::Median(whole), bench::Median(alone));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "facetta_array_render_floor: %s\n", error.what());
     return 1;

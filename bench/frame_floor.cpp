@@ -10,34 +10,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
 
 #include "bench/bench_session.h"
+#include "bench/run_times.h"
 #include "imageio/png/png_chunks.h"
 #include "imageio/png/png_encoder.h"
 #include "imageio/png/png_info.h"
 #include "imageio/png/png_row_decoder.h"
 #include "refhost/rgba_conversion.h"
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point begin) {
-  return std::chrono::duration<double>(Clock::now() - begin).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace facetta;
@@ -68,20 +52,23 @@ int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     for (int run = 0; run < 5; ++run) {
       std::vector<uint8_t> bytes(rowBytes * static_cast<std::size_t>(layout.height));
-      auto begin = Clock::now();
-      const auto decoder = png::PngRowDecoder::Open(argv[1], layout);
-      if (!decoder || !decoder->ReadRows(layout.height, reinterpret_cast<std::byte*>(bytes.data())))
-        return 1;
-      decode.push_back(SecondsSince(begin));
+      bool decoded = false;
+      decode.push_back(bench::SecondsOf([&] {
+        const auto decoder = png::PngRowDecoder::Open(argv[1], layout);
+        decoded =
+            decoder && decoder->ReadRows(layout.height, reinterpret_cast<std::byte*>(bytes.data()));
+      }));
+      if (!decoded) return 1;
 
       refhost::Image input(
           {0, 0, static_cast<int16_t>(layout.width), static_cast<int16_t>(layout.height)});
       refhost::ImageRowsFromBytes(bytes.data(), static_cast<std::ptrdiff_t>(rowBytes), channels,
                                   input, 0, layout.height);
       refhost::Image output(input.extent());
-      begin = Clock::now();
-      if (host.host().Render(input, output, values) != 0) return 1;
-      effect.push_back(SecondsSince(begin));
+      int status = 0;
+      effect.push_back(
+          bench::SecondsOf([&] { status = host.host().Render(input, output, values); }));
+      if (status != 0) return 1;
 
       std::vector<uint8_t> rendered(static_cast<std::size_t>(layout.width) * 4 *
                                     static_cast<std::size_t>(layout.height));
@@ -91,22 +78,22 @@ int main(int argc, char** argv) {
                                  rendered.data() + static_cast<std::size_t>(y) * renderedRowBytes,
                                  refhost::kRgba8);
       }
-      begin = Clock::now();
       const png::PngPixels pixels{
           layout.width, layout.height, 4, 8, [&](int firstRow, int endRow, std::byte* rows) {
             std::memcpy(rows,
                         rendered.data() + static_cast<std::size_t>(firstRow) * renderedRowBytes,
                         static_cast<std::size_t>(endRow - firstRow) * renderedRowBytes);
           }};
-      png::WritePng(devNull, pixels, {}, png::kDefaultPngCompression, nullptr);
-      encode.push_back(SecondsSince(begin));
+      encode.push_back(bench::SecondsOf(
+          [&] { png::WritePng(devNull, pixels, {}, png::kDefaultPngCompression, nullptr); }));
     }
     close(devNull);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "facetta_frame_floor: %s\n", error.what());
     return 1;
   }
-  const double sum = Median(decode) + Median(effect) + Median(encode);
-  std::printf("%.4f %.4f %.4f %.4f\n", Median(decode), Median(effect), Median(encode), sum);
+  const double sum = bench::Median(decode) + bench::Median(effect) + bench::Median(encode);
+  std::printf("%.4f %.4f %.4f %.4f\n", bench::Median(decode), bench::Median(effect),
+              bench::Median(encode), sum);
   return 0;
 }

@@ -8,16 +8,11 @@
 #include "refhost/parameter_slots.h"
 #include "tool/run/tool_error.h"
 #include "tool/run/tool_messages.h"
+#include "tool/run/user_units.h"
 
 namespace facetta::run {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 bool IsColor(const EffectParameter& parameter) { return parameter.slot->type == ParamTypeColor; }
 

@@ -20,13 +20,13 @@ std::optional<uint8_t> ParseChannel(std::string_view text, int base) {
   return static_cast<uint8_t>(value);
 }
 
+}  // namespace
+
 std::string_view Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-
-}  // namespace
 
 std::optional<double> ParseNumber(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

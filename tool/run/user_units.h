@@ -11,6 +11,9 @@
 
 namespace facetta::run {
 
+// `text` without the blanks (spaces and tabs) around it.
+std::string_view Trimmed(std::string_view text);
+
 // A plain decimal number ("0.25", "-450", "+1e-2"); nothing else, no inf or nan.
 std::optional<double> ParseNumber(std::string_view text);
 
