@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <vector>
 
 #include "bench/run_times.h"
@@ -42,20 +41,15 @@ int main(int argc, char** argv) {
     const refhost::ParamValues values = session.host().DefaultValues();
     refhost::Image frame = file;
     refhost::Image rendered = session.Render(frame, values, argv[1]);
-    const auto overRows = [&](const std::function<void(int32_t, int32_t)>& rows) {
-      pool.ParallelFor(height, imageio::RowsPerTask(width), [&](int64_t begin, int64_t end) {
-        rows(static_cast<int32_t>(begin), static_cast<int32_t>(end));
-      });
-    };
     std::vector<double> whole;
     std::vector<double> alone;
     for (int run = 0; run < std::atoi(argv[2]); ++run) {
       whole.push_back(bench::SecondsOf([&] {
-        overRows([&](int32_t begin, int32_t end) {
+        imageio::ConvertRows(&pool, 0, height, width, [&](int begin, int end) {
           refhost::ImageRowsFromBytes(rgba.data(), rowBytes, refhost::kRgba8, frame, begin, end);
         });
         session.RenderInto(frame, values, argv[1], rendered);
-        overRows([&](int32_t begin, int32_t end) {
+        imageio::ConvertRows(&pool, 0, height, width, [&](int begin, int end) {
           refhost::BytesFromImageRows(rendered, begin, end, rgbaOut.data(), rowBytes,
                                       refhost::kRgba8);
         });

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imageio/image_strips.h"
 #include "imageio/sample_conversion.h"
 
 namespace facetta::imageio {

@@ -194,17 +194,6 @@ bool KeepsFullDepth(SampleType type, const ChannelRoles& roles, AlphaConvention 
   return !(type == SampleType::kUInt8 && straight);
 }
 
-void ConvertRows(util::ThreadPool* pool, int firstRow, int endRow, int width,
-                 const std::function<void(int firstRow, int endRow)>& convertRows) {
-  if (pool) {
-    pool->ParallelFor(endRow - firstRow, RowsPerTask(width), [&](int64_t begin, int64_t end) {
-      convertRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(end));
-    });
-  } else {
-    convertRows(firstRow, endRow);
-  }
-}
-
 refhost::Image StraightFrameOf(const FullDepthPixels& values, const ChannelRoles& roles,
                                AlphaConvention convention, WorkingSpace space, int width,
                                int height, util::ThreadPool* pool) {

@@ -70,11 +70,6 @@ struct SourceImage {
 // frame holds exactly.
 bool KeepsFullDepth(SampleType type, const ChannelRoles& roles, AlphaConvention convention);
 
-// convertRows(begin, end) over the rows [firstRow, endRow) of a frame
-// `width` wide, in tasks on `pool` when there is one.
-void ConvertRows(util::ThreadPool* pool, int firstRow, int endRow, int width,
-                 const std::function<void(int firstRow, int endRow)>& convertRows);
-
 // The straight 8-bit frame the effect reads of full-depth `values`, colour
 // encoded as sRGB first in that working space.
 refhost::Image StraightFrameOf(const FullDepthPixels& values, const ChannelRoles& roles,

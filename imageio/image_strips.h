@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+#include "util/thread_pool.h"
 
 namespace facetta::imageio {
 
@@ -23,6 +26,19 @@ inline int RowsPerStrip(std::size_t rowBytes, int height) {
 // that a task costs far more than handing it out.
 inline int64_t RowsPerTask(int width) {
   return std::max<int64_t>(1, (int64_t{1} << 16) / std::max(width, 1));
+}
+
+// convertRows(begin, end) over the rows [firstRow, endRow) of a frame
+// `width` wide, in tasks of RowsPerTask rows on `pool` when there is one.
+inline void ConvertRows(util::ThreadPool* pool, int firstRow, int endRow, int width,
+                        const std::function<void(int firstRow, int endRow)>& convertRows) {
+  if (!pool) {
+    convertRows(firstRow, endRow);
+    return;
+  }
+  pool->ParallelFor(endRow - firstRow, RowsPerTask(width), [&](int64_t begin, int64_t end) {
+    convertRows(firstRow + static_cast<int>(begin), firstRow + static_cast<int>(end));
+  });
 }
 
 }  // namespace facetta::imageio

@@ -7,6 +7,7 @@
 #include "imageio/frame_composition.h"
 #include "imageio/image_description.h"
 #include "imageio/image_reader.h"
+#include "imageio/image_strips.h"
 #include "imageio/pixel_channels.h"
 #include "python/python_errors.h"
 #include "refhost/rgba_conversion.h"
@@ -118,11 +119,7 @@ imageio::SourceImage SourceOf(const ArrayFrame& frame, const ArrayRendering& ren
 ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
   const std::string name = what;
   if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4)) {
-    std::string shape;
-    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
-      shape += (axis == 0 ? "" : ", ") + std::to_string(array.shape(axis));
-    }
-    RefuseUsage(name + " of shape (" + shape + (array.ndim() == 1 ? ",)" : ")") +
+    RefuseUsage(name + " of shape " + py::str(py::tuple(array.attr("shape"))).cast<std::string>() +
                 ": not an image; use an array of shape (height, width, 3) for RGB or (height, "
                 "width, 4) for RGBA");
   }
@@ -140,13 +137,11 @@ ArrayFrame FrameOf(const py::array& array, const char* what, bool writable) {
     RefuseUsage(name + " of dtype " + typeName + ": not in this machine's byte order; use " + name +
                 ".astype(" + name + ".dtype.newbyteorder('='))");
   }
-  if (array.shape(0) == 0 || array.shape(1) == 0) {
-    RefuseUsage(name + " of " + std::to_string(array.shape(1)) + " x " +
-                std::to_string(array.shape(0)) + " pixels: empty");
-  }
+  const std::string size = name + " of " + std::to_string(array.shape(1)) + " x " +
+                           std::to_string(array.shape(0)) + " pixels";
+  if (array.shape(0) == 0 || array.shape(1) == 0) RefuseUsage(size + ": empty");
   if (array.shape(0) > imageio::kLargestImageSide || array.shape(1) > imageio::kLargestImageSide) {
-    RefuseUsage(name + " of " + std::to_string(array.shape(1)) + " x " +
-                std::to_string(array.shape(0)) + " pixels: larger than the effect takes (" +
+    RefuseUsage(size + ": larger than the effect takes (" +
                 std::to_string(imageio::kLargestImageSide) + " x " +
                 std::to_string(imageio::kLargestImageSide) + ")");
   }

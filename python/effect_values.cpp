@@ -53,7 +53,6 @@ void PutValue(const run::EffectParameter& parameter, const std::string& keyword,
       PyErr_Clear();
       RefuseUsage(shown + ": not a number");
     }
-    if (std::isnan(number)) RefuseUsage(shown + ": not a number");
     // Python's repr of a float is the shortest text that reads back as it.
     text = Shown(py::float_(number));
   }

@@ -45,9 +45,8 @@ namespace {
 // life of the process: starting threads costs more than a small render.
 util::ThreadPool& PoolFor(int threads) {
   if (threads < 0 || threads > tool::kMostThreads) {
-    RefuseUsage("threads=" + std::to_string(threads) +
-                ": not a thread count; use 0 (one per core) to " +
-                std::to_string(tool::kMostThreads));
+    RefuseUsage("threads=" + std::to_string(threads) + ": not a thread count; use " +
+                tool::ThreadCountsTaken());
   }
   static std::mutex mutex;
   // Never destroyed: the scheduler's threads may outlive the module's statics.
@@ -203,9 +202,7 @@ py::array RenderArray(Effect& effect, const py::object& arrayObject, int threads
     clipped = RenderArrayFrame(effect.session(), input, output, values, rendering, pool);
   }
   if (clipped > 0) {
-    const std::string warning = "the effect clipped to 1.0 the " + std::to_string(clipped) +
-                                " pixel" + (clipped == 1 ? "" : "s") +
-                                " it changed that held values above it";
+    const std::string warning = run::ClippingText(clipped);
     if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) {
       throw py::error_already_set();
     }

@@ -32,23 +32,41 @@ TIMELINE_SETTINGS = "#edge-thickness=0.15&light-angle=1~%3D-120%3B48%3D240" \
                     "&light-color=1%3DFFE8C0%3B30%3Dorange%3B48%3D80C0FF&light-intensity=0.55&frame=20"
 
 
+def shoot(tool, inputs, folder, settings, output, settle, before_shot=None):
+    """The page of `facetta preview INPUTS` run in `folder`, opened at
+    `settings`, saved to `output` `settle` seconds after it is idle."""
+    server = PreviewProcess(tool, inputs, folder)
+    browser = start_chromium(1366, 768)
+    try:
+        browser.get(server.url + settings)
+        wait_until_idle(browser)
+        time.sleep(settle)
+        if before_shot:
+            before_shot(browser)
+        os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+        browser.save_screenshot(output)
+    finally:
+        stop_chromium(browser)
+        server.stop()
+    print(output)
+
+
 def timeline(output):
     tool = os.path.abspath(os.path.join(root, os.environ.get("FACETTA_TOOL", "build/facetta")))
     with tempfile.TemporaryDirectory(prefix="facetta-timeline-") as folder:
         for frame in range(1, TIMELINE_FRAMES + 1):
             shutil.copyfile(os.path.join(root, "samples", "logo.png"),
                             os.path.join(folder, "logo.%04d.png" % frame))
-        server = PreviewProcess(tool, ["logo.####.png"], folder)
-        browser = start_chromium(1366, 768)
-        try:
-            browser.get(server.url + TIMELINE_SETTINGS)
-            wait_until_idle(browser)
-            time.sleep(0.5)  # the curves, asked for once the frame is rendered
-            browser.save_screenshot(output)
-        finally:
-            stop_chromium(browser)
-            server.stop()
-    print(output)
+        # The curves are asked for once the frame is rendered.
+        shoot(tool, ["logo.####.png"], folder, TIMELINE_SETTINGS, output, 0.5)
+
+
+def overlay_and_probe(browser):
+    browser.find_element(By.ID, "overlay").click()
+    # The pointer over the band of the logo's left side, for the probe.
+    ActionChains(browser).move_to_element_with_offset(
+        browser.find_element(By.ID, "viewer"), -160, 40).perform()
+    time.sleep(0.2)
 
 
 def main():
@@ -58,23 +76,8 @@ def main():
     # Relative to the tree, so the command line in the picture reads as a user's would.
     tool = os.environ.get("FACETTA_TOOL", "./build/facetta")
     output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "doc", "preview.png")
-    server = PreviewProcess(tool, ["samples/logo.png"], root)
-    browser = start_chromium(1366, 768)
-    try:
-        browser.get(server.url + SETTINGS)
-        wait_until_idle(browser)
-        time.sleep(0.5)  # the original's canvas, which the split view also shows
-        browser.find_element(By.ID, "overlay").click()
-        # The pointer over the band of the logo's left side, for the probe.
-        ActionChains(browser).move_to_element_with_offset(
-            browser.find_element(By.ID, "viewer"), -160, 40).perform()
-        time.sleep(0.2)
-        os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
-        browser.save_screenshot(output)
-    finally:
-        stop_chromium(browser)
-        server.stop()
-    print(output)
+    # The original's canvas, which the split view also shows, is drawn after idle.
+    shoot(tool, ["samples/logo.png"], root, SETTINGS, output, 0.5, overlay_and_probe)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ namespace facetta::tool {
 
 namespace {
 
-const char kThreadsAllowed[] = "0 (one per core) to 4096";
 const char kPluginAllowed[] = "the path of a Facetta.so";
 const char kFramesAllowed[] =
     "frames such as 1-240 (inclusive), 1,5,9, 1-240x2 (every second) or 1-240y2 (the others)";
@@ -41,7 +40,7 @@ int ParseThreads(const std::string& text) {
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || threads < 0 ||
       threads > kMostThreads) {
     throw run::ToolError(run::ExitCode::kUsage,
-                         "--threads " + text + ": not a thread count; use " + kThreadsAllowed);
+                         "--threads " + text + ": not a thread count; use " + ThreadCountsTaken());
   }
   return threads;
 }
@@ -66,6 +65,8 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
 }
 
 }  // namespace
+
+std::string ThreadCountsTaken() { return "0 (one per core) to " + std::to_string(kMostThreads); }
 
 StartSettings ReadStartSettings(int argc, const char* const* argv) {
   CLI::App app;
@@ -113,7 +114,7 @@ void CommandLine::AddStartOptions(CLI::App& command, bool threads) {
   if (threads) {
     AddValueOption(command, "--threads", threadsText_,
                    "Threads for frames and pixels together, 0 for one per core (default 0)", "N",
-                   kThreadsAllowed);
+                   ThreadCountsTaken());
   }
 }
 

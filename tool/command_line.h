@@ -21,6 +21,8 @@ namespace facetta::tool {
 
 // The most threads a run takes (--threads, and a host's own thread count).
 inline constexpr int kMostThreads = 4096;
+// "0 (one per core) to 4096": what a thread count may be, for messages.
+std::string ThreadCountsTaken();
 
 // What a host needs before it can load the plug-in.
 struct StartSettings {

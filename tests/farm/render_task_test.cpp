@@ -22,15 +22,9 @@ using nlohmann::json;
 
 constexpr int kUsageError = 2;
 
-std::string FrameName(const std::string& stem, int frame) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s.%04d.png", stem.c_str(), frame);
-  return name;
-}
-
 void WriteFrames(const ScratchFolder& folder, int count) {
   for (int frame = 1; frame <= count; ++frame) {
-    WriteChannels(folder / FrameName("in", frame), PatternChannels(40, 24, 4, frame));
+    WriteChannels(folder / FrameFileName("in", frame), PatternChannels(40, 24, 4, frame));
   }
 }
 
@@ -151,8 +145,8 @@ TEST(RenderTask, TasksOfOneRangeAtOnceOverOneFolderMakeTheWholeSequence) {
   }
   for (int frame = 1; frame <= kFrames; ++frame) {
     SCOPED_TRACE(frame);
-    EXPECT_EQ(FileBytes(folder / FrameName("out", frame)),
-              FileBytes(folder / ("reference/" + FrameName("out", frame))));
+    EXPECT_EQ(FileBytes(folder / FrameFileName("out", frame)),
+              FileBytes(folder / ("reference/" + FrameFileName("out", frame))));
   }
   // The inputs, the outputs and the reference folder: no task left a file.
   EXPECT_EQ(folder.Entries().size(), 2u * kFrames + 1);
@@ -165,7 +159,7 @@ TEST(RenderTask, SkipExistingRendersOnlyOutputsThatAreNotComplete) {
   ASSERT_EQ(RunTool({"render", "in.####.png", "reference/out.####.png"}, folder.path()).exitCode,
             0);
   const auto reference = [&](int frame) {
-    return FileBytes(folder / ("reference/" + FrameName("out", frame)));
+    return FileBytes(folder / ("reference/" + FrameFileName("out", frame)));
   };
   const struct {
     const char* state;
@@ -191,7 +185,7 @@ TEST(RenderTask, SkipExistingRendersOnlyOutputsThatAreNotComplete) {
   ino_t completeInode = 0;
   for (int frame = 1; frame <= 5; ++frame) {
     const auto& c = cases[frame - 1];
-    const std::string path = folder / FrameName("out", frame);
+    const std::string path = folder / FrameFileName("out", frame);
     c.make(path, frame);
     (c.skipped ? expectSkipped : expectRendered).push_back(frame);
     struct stat status {};
@@ -210,10 +204,10 @@ TEST(RenderTask, SkipExistingRendersOnlyOutputsThatAreNotComplete) {
   EXPECT_EQ(lines.back()["rendered"], expectRendered.size());
   for (int frame = 1; frame <= 5; ++frame) {
     SCOPED_TRACE(cases[frame - 1].state);
-    EXPECT_EQ(FileBytes(folder / FrameName("out", frame)), reference(frame));
+    EXPECT_EQ(FileBytes(folder / FrameFileName("out", frame)), reference(frame));
   }
   struct stat status {};
-  ASSERT_EQ(stat((folder / FrameName("out", 1)).c_str(), &status), 0);
+  ASSERT_EQ(stat((folder / FrameFileName("out", 1)).c_str(), &status), 0);
   EXPECT_EQ(status.st_ino, completeInode) << "a complete output was written again";
 }
 
@@ -239,13 +233,13 @@ TEST(RenderTask, KeyedRangeInPartsOrResumedIsTheWholeRunsBytes) {
   for (const char* part : {"0/3", "1/3", "2/3"}) render("parts", {"--chunk", part});
   // A run stopped after some frames, resumed over what it left.
   render("resumed", {"--chunk", "1/2"});
-  WriteBytes(folder / ("resumed/" + FrameName("out", 7)), "cut sh");
+  WriteBytes(folder / ("resumed/" + FrameFileName("out", 7)), "cut sh");
   render("resumed", {"--skip-existing"});
   for (const char* way : {"parts", "resumed"}) {
     for (int frame = 1; frame <= kFrames; ++frame) {
       SCOPED_TRACE(std::string(way) + ", frame " + std::to_string(frame));
-      EXPECT_EQ(FileBytes(folder / (std::string(way) + "/" + FrameName("out", frame))),
-                FileBytes(folder / ("whole/" + FrameName("out", frame))));
+      EXPECT_EQ(FileBytes(folder / (std::string(way) + "/" + FrameFileName("out", frame))),
+                FileBytes(folder / ("whole/" + FrameFileName("out", frame))));
     }
   }
 }
@@ -287,8 +281,8 @@ TEST(RenderTask, JsonLinesSayWhatEachFrameDidAndHowTheRunEnded) {
     const json& line = lines[static_cast<std::size_t>(frame - 1)];
     EXPECT_EQ(line["type"], "frame");
     EXPECT_EQ(line["frame"], frame);
-    EXPECT_EQ(line["input"], FrameName("in", frame));
-    EXPECT_EQ(line["output"], FrameName("out", frame));
+    EXPECT_EQ(line["input"], FrameFileName("in", frame));
+    EXPECT_EQ(line["output"], FrameFileName("out", frame));
     EXPECT_EQ(line["status"], "rendered");
     EXPECT_GE(line["milliseconds"].get<double>(), 0.0);
   }

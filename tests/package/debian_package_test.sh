@@ -16,11 +16,8 @@ for program in cpack dpkg-deb dpkg-shlibdeps; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=$((failed + 1))
-}
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log"
@@ -76,8 +73,4 @@ else
   fi
 fi
 
-if ((failed > 0)); then
-  echo "$failed package check(s) failed"
-  exit 1
-fi
-echo "the package installs and renders"
+finish "package check(s)" "the package installs and renders"

@@ -61,8 +61,8 @@ class PageCase(unittest.TestCase):
         field.send_keys(text)
         wait_until_idle(self.browser)
 
-    def assert_shows_render_of(self, input_name, options, canvas="result"):
-        expected = rendered_rgba(self.folder, input_name, options)
+    def assert_shows_render_of(self, input_name, options, canvas="result", frame=None):
+        expected = rendered_rgba(self.folder, input_name, options, frame)
         actual = self.canvas(canvas)
         self.assertGreater(sum(1 for a in expected[3::4] if a == 255), len(expected) // 32)
         self.assertEqual(opaque_differences(expected, actual), 0)

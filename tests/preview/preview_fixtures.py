@@ -36,23 +36,19 @@ def rgba_of(path):
                            "-pix_fmt", "rgba", "-"], check=True, capture_output=True).stdout
 
 
-def rendered_rgba(folder, input_name, options):
-    """What `facetta render` writes for the input with `options`, as RGBA bytes."""
-    output = os.path.join(folder, "expected.png")
-    subprocess.run([TOOL, "render", input_name, output, *options], cwd=folder, check=True)
-    pixels = rgba_of(output)
-    os.remove(output)
-    return pixels
-
-
-def rendered_frame_rgba(folder, pattern, frame, options):
-    """What `facetta render` writes for frame `frame` of the sequence
-    `pattern` with `options` (keys name the sequence's frame numbers), as
-    RGBA bytes."""
-    output = os.path.join(folder, "expected-frame.####.png")
-    subprocess.run([TOOL, "render", pattern, output, "--frames", str(frame), *options], cwd=folder,
+def rendered_rgba(folder, input_name, options, frame=None):
+    """What `facetta render` writes for the input with `options`, as RGBA
+    bytes; with `frame`, for that frame of the sequence `input_name` (keys
+    name the sequence's frame numbers)."""
+    if frame is None:
+        output = written = os.path.join(folder, "expected.png")
+        frames = []
+    else:
+        output = os.path.join(folder, "expected-frame.####.png")
+        written = output.replace("####", "%04d" % frame)
+        frames = ["--frames", str(frame)]
+    subprocess.run([TOOL, "render", input_name, output, *frames, *options], cwd=folder,
                    check=True)
-    written = output.replace("####", "%04d" % frame)
     pixels = rgba_of(written)
     os.remove(written)
     return pixels

@@ -16,7 +16,7 @@ from urllib.parse import parse_qsl, urlencode, urlsplit
 
 from preview_browser import PreviewProcess
 from preview_fixtures import TOOL, make_layer, make_sequence, opaque_differences, planned_values, \
-    rendered_frame_rgba, rendered_rgba, rgba_of, scaled_rgba, scratch_folder
+    rendered_rgba, rgba_of, scaled_rgba, scratch_folder
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -189,8 +189,8 @@ class PreviewRequestsTest(unittest.TestCase):
             with self.subTest(frame=frame):
                 status, pixels = server.frame("tab=keys&seq=%d&frame=%d&%s" % (frame, frame, fields))
                 self.assertEqual(status, 200)
-                self.assertEqual(pixels, rendered_frame_rgba(self.folder, "shot.####.png", frame,
-                                                             options))
+                self.assertEqual(pixels,
+                                 rendered_rgba(self.folder, "shot.####.png", options, frame))
                 sent = dict(parse_qsl(server.headers["X-Facetta-Values"]))
                 self.assertEqual(set(sent), set(planned[frame]))
                 for option, value in planned[frame].items():

@@ -21,8 +21,7 @@ from selenium.webdriver.support.select import Select
 
 from page_case import PageCase
 from preview_browser import keep_screenshot, wait_until_idle
-from preview_fixtures import TOOL, make_layer, opaque_differences, planned_values, \
-    rendered_frame_rgba
+from preview_fixtures import TOOL, make_layer, planned_values, rendered_rgba
 
 FRAMES = 5
 PATTERN = "shot.####.png"
@@ -40,9 +39,6 @@ class PreviewTimelineTest(PageCase):
     @classmethod
     def setUpClass(cls):
         cls.start(five_frames)
-
-    def go_to_frame(self, key):
-        self.press_on_page(key)
 
     def keys_on_track(self, option):
         return [key.get_attribute("data-frame") for key in
@@ -63,9 +59,7 @@ class PreviewTimelineTest(PageCase):
         return parse_qs(urlsplit(self.browser.current_url).fragment)
 
     def assert_shows_frame(self, frame, options):
-        expected = rendered_frame_rgba(self.folder, PATTERN, frame, options)
-        self.assertGreater(sum(1 for a in expected[3::4] if a == 255), len(expected) // 32)
-        self.assertEqual(opaque_differences(expected, self.canvas()), 0)
+        self.assert_shows_render_of(PATTERN, options, frame=frame)
 
     def test_two_keys_give_the_frame_between_its_value_and_pixels(self):
         # Each kind of key: a value set at frame 1, the kind chosen there,
@@ -87,15 +81,15 @@ class PreviewTimelineTest(PageCase):
                                  "true")
                 Select(self.field("p-%s-curve" % option)).select_by_value(curve)
                 wait_until_idle(self.browser)
-                self.go_to_frame(Keys.END)
+                self.press_on_page(Keys.END)
                 # A value set once a parameter has keys is its key at the frame.
                 self.type_into("p-" + option, last)
                 self.assertEqual(self.keys_on_track(option), ["1", str(FRAMES)])
                 # The new key goes on as the key before it does.
                 keys = "1%s%s;%d%s%s" % (curve, first, FRAMES, curve, last)
                 options = ["--" + option, keys]
-                self.go_to_frame(Keys.HOME)
-                self.go_to_frame(Keys.ARROW_RIGHT)
+                self.press_on_page(Keys.HOME)
+                self.press_on_page(Keys.ARROW_RIGHT)
                 self.assertEqual(self.field("frame-number").text, "2")
                 planned = planned_values(self.folder, PATTERN, options)
                 shown = self.field("p-" + option).get_attribute("value")
@@ -134,7 +128,7 @@ class PreviewTimelineTest(PageCase):
         for name, key, on_track, text in steps:
             with self.subTest(name):
                 if key:
-                    self.go_to_frame(key)
+                    self.press_on_page(key)
                 self.field("p-light-angle-key").click()
                 wait_until_idle(self.browser)
                 self.assertEqual(self.keys_on_track("light-angle"), on_track)
@@ -200,8 +194,8 @@ class PreviewTimelineTest(PageCase):
         for frame in (1, 3, 5):
             with self.subTest(frame=frame):
                 self.assertEqual(
-                    rendered_frame_rgba(self.folder, PATTERN, frame, ["--preset", preset]),
-                    rendered_frame_rgba(self.folder, PATTERN, frame, typed))
+                    rendered_rgba(self.folder, PATTERN, ["--preset", preset], frame),
+                    rendered_rgba(self.folder, PATTERN, typed, frame))
         self.field("reset").click()
         wait_until_idle(self.browser)
         self.assertEqual(self.keys_on_track("light-angle"), [])
@@ -209,8 +203,8 @@ class PreviewTimelineTest(PageCase):
         wait_until_idle(self.browser)
         self.assertEqual(self.keys_on_track("light-angle"), ["1", "5"])
         self.assertEqual(self.keys_on_track("light-color"), ["2", "4"])
-        self.go_to_frame(Keys.ARROW_RIGHT)
-        self.go_to_frame(Keys.ARROW_RIGHT)
+        self.press_on_page(Keys.ARROW_RIGHT)
+        self.press_on_page(Keys.ARROW_RIGHT)
         self.assert_shows_frame(3, typed)
 
 

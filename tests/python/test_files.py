@@ -50,13 +50,17 @@ def test_render_file_takes_names_as_files(tmp_path):
 
 
 # Each failure as the tool meets it: the class raised for its exit code.
+# Each row makes its case in a folder: (input, output, options, keywords).
 FAILURES = [
-    ("missing input", lambda d: (d / "missing.png", d / "out.png"), facetta.InputError),
-    ("corrupt input", lambda d: (cut(d / "cut.png"), d / "out.png"), facetta.InputError),
-    ("missing folder", lambda d: (LOGO, d / "none" / "out.png"), facetta.OutputError),
-    ("unknown extension", lambda d: (LOGO, d / "out.nope"), facetta.OutputError),
-    ("output is the input", lambda d: (copy(d / "same.png"), d / "same.png"),
+    ("missing input", lambda d: (d / "missing.png", d / "out.png", [], {}), facetta.InputError),
+    ("corrupt input", lambda d: (cut(d / "cut.png"), d / "out.png", [], {}), facetta.InputError),
+    ("missing folder", lambda d: (LOGO, d / "none" / "out.png", [], {}), facetta.OutputError),
+    ("unknown extension", lambda d: (LOGO, d / "out.nope", [], {}), facetta.OutputError),
+    ("output is the input", lambda d: (copy(d / "same.png"), d / "same.png", [], {}),
      facetta.OutputError),
+    ("a plug-in that does not load",
+     lambda d: (LOGO, d / "out.png", ["--plugin", not_a_plugin(d)], {"plugin": not_a_plugin(d)}),
+     facetta.PluginError),
 ]
 
 
@@ -70,29 +74,28 @@ def copy(path):
     return path
 
 
-@pytest.mark.parametrize("paths, error", [row[1:] for row in FAILURES],
+def not_a_plugin(folder):
+    path = folder / "Facetta.so"
+    path.write_text("not a shared library\n")
+    return str(path)
+
+
+@pytest.mark.parametrize("case, error", [row[1:] for row in FAILURES],
                          ids=[row[0] for row in FAILURES])
-def test_failures_raise_the_tools_code_and_line(tmp_path, paths, error):
-    source, output = paths(tmp_path)
-    tool = run_tool("render", source, output)
+def test_failures_raise_the_tools_code_and_line(tmp_path, case, error):
+    source, output, options, keywords = case(tmp_path)
+    tool = run_tool("render", source, output, *options)
     with pytest.raises(error) as raised:
-        facetta.render_file(source, output)
+        facetta.render_file(source, output, **keywords)
     assert raised.value.exit_code == tool.returncode
     assert "facetta: " + str(raised.value) + "\n" == tool.stderr
     # Nothing half-written is left behind.
     assert not output.exists() or output.read_bytes() == LOGO.read_bytes()
 
 
-def test_a_plugin_that_does_not_load_is_a_plugin_error(tmp_path):
-    not_one = tmp_path / "Facetta.so"
-    not_one.write_text("not a shared library\n")
-    tool = run_tool("render", LOGO, tmp_path / "out.png", "--plugin", not_one)
-    with pytest.raises(facetta.PluginError) as raised:
-        facetta.render_file(LOGO, tmp_path / "out.png", plugin=str(not_one))
-    assert (raised.value.exit_code, "facetta: " + str(raised.value) + "\n") == (tool.returncode,
-                                                                                tool.stderr)
+def test_an_effect_of_a_plugin_that_does_not_load_is_a_plugin_error(tmp_path):
     with pytest.raises(facetta.PluginError):
-        facetta.Effect(plugin=str(not_one))
+        facetta.Effect(plugin=not_a_plugin(tmp_path))
 
 
 def test_render_sequence_writes_the_tools_files_and_tells_each_frame(tmp_path):

@@ -19,7 +19,8 @@ offered() {
   printf '%s\n' "${COMPREPLY[@]}"
 }
 
-failed=0
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 # want|refuse  WORD  typed words...
 while IFS='|' read -r kind word typed; do
   # shellcheck disable=SC2086  # the typed words split on blanks, "" an empty word
@@ -28,8 +29,7 @@ while IFS='|' read -r kind word typed; do
   # writer's broken pipe would count as not found.
   if offered "$@" | grep -xF -- "$word" >/dev/null; then found=yes; else found=no; fi
   if [[ ($kind == want && $found == no) || ($kind == refuse && $found == yes) ]]; then
-    echo "FAILED: facetta $typed: $kind $word; offered: $(offered "$@" | tr '\n' ' ')"
-    failed=$((failed + 1))
+    fail "facetta $typed: $kind $word; offered: $(offered "$@" | tr '\n' ' ')"
   fi
 done <<'CASES'
 want|render|""
@@ -69,8 +69,4 @@ want|--preset|render a.png b.png --pre
 want|warm.json|render a.png b.png --preset ""
 refuse|shot.0001.png|render a.png b.png --preset ""
 CASES
-if ((failed > 0)); then
-  echo "$failed completion case(s) failed"
-  exit 1
-fi
-echo "every completion case passed"
+finish "completion case(s)" "every completion case passed"

@@ -239,8 +239,8 @@ TEST(Info, HelpAndVersionTellTheTruth) {
                                 folder.path());
   EXPECT_EQ(keyed.exitCode, 0) << keyed.err;
   EXPECT_NE(keyed.out.find("\"light-angle\":300"), std::string::npos) << keyed.out;
-  // Every command's help ends with the one table of exit codes, which the
-  // man page is made from.
+  // Every command's help ends with the one table of exit codes, whose codes
+  // the man page's EXIT STATUS lists too (man_page_test.sh).
   for (const char* command : {"render", "info", "preview"}) {
     const ToolRun commandHelp = RunTool({command, "--help"});
     EXPECT_NE(commandHelp.out.find(run::ExitCodesText()), std::string::npos) << commandHelp.out;

@@ -7,11 +7,8 @@
 set -uo pipefail
 page=$1
 tool=$2
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=$((failed + 1))
-}
+# shellcheck source=tests/support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 # Options as the help prints them ("  -d,--data-format TYPE", "  --frames RANGE").
 help_options() { grep -oE -- '^ +-[-a-z0-9,]*' | tr ',' '\n' | tr -d ' ' | grep -E '^-'; }
@@ -48,8 +45,4 @@ if command -v groff >/dev/null; then
   [[ -z $warnings ]] || fail "groff warns: $warnings"
 fi
 
-if ((failed > 0)); then
-  echo "$failed man page check(s) failed"
-  exit 1
-fi
-echo "the man page and the tool's help agree"
+finish "man page check(s)" "the man page and the tool's help agree"

@@ -68,8 +68,8 @@ TEST(PresetFile, RendersAsTheSameOptionsOnTheCommandLine) {
 TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
   ScratchFolder folder;
   const Channels picture = PatternChannels(40, 30, 4);
-  for (const char* name : {"in.0001.png", "in.0002.png", "in.0003.png"})
-    WriteChannels(folder / name, picture);
+  for (int frame = 1; frame <= 3; ++frame)
+    WriteChannels(folder / FrameFileName("in", frame), picture);
   WriteBytes(folder / "keys.json",
              R"({"preset": "sweep", "parameters": {"light-angle": "1=-60;3~=300",
                 "light-color": "1|=white;2=orange;3=red", "light-intensity": 0.7}})");
@@ -86,7 +86,7 @@ TEST(PresetFile, KeysInAPresetAnimateAsTheSameKeysTyped) {
   const auto frames = [&](const std::string& stem) {
     std::vector<std::string> bytes;
     for (int frame = 1; frame <= 3; ++frame)
-      bytes.push_back(FileBytes(folder / (stem + ".000" + std::to_string(frame) + ".png")));
+      bytes.push_back(FileBytes(folder / FrameFileName(stem, frame)));
     return bytes;
   };
   for (const PresetAndTyped& test : cases) {

@@ -420,18 +420,16 @@ TEST(RenderOptions, NoOverwriteRefusesARunWhoseOutputsExist) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     for (int frame = 1; frame <= 3; ++frame) {
-      WriteChannels(folder / ("in.000" + std::to_string(frame) + ".png"),
-                    PatternChannels(24, 16, 4, frame));
+      WriteChannels(folder / FrameFileName("in", frame), PatternChannels(24, 16, 4, frame));
     }
     for (const int frame : c.framesThere) {
-      const std::string number = "000" + std::to_string(frame);
-      ASSERT_EQ(
-          RunTool({"render", "in." + number + ".png", "out." + number + ".png"}, folder.path())
-              .exitCode,
-          0);
+      ASSERT_EQ(RunTool({"render", FrameFileName("in", frame), FrameFileName("out", frame)},
+                        folder.path())
+                    .exitCode,
+                0);
     }
     for (const int frame : c.framesBroken) {
-      std::ofstream(folder / ("out.000" + std::to_string(frame) + ".png")) << "not an image";
+      std::ofstream(folder / FrameFileName("out", frame)) << "not an image";
     }
     const std::vector<std::string> before = folder.Entries();
     std::vector<std::string> arguments = {"render", "in.####.png", "out.####.png"};
@@ -443,16 +441,15 @@ TEST(RenderOptions, NoOverwriteRefusesARunWhoseOutputsExist) {
       EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
       EXPECT_EQ(folder.Entries(), before);
       for (const int frame : c.framesBroken) {
-        EXPECT_EQ(FileBytes(folder / ("out.000" + std::to_string(frame) + ".png")), "not an image");
+        EXPECT_EQ(FileBytes(folder / FrameFileName("out", frame)), "not an image");
       }
     } else if (std::find(c.arguments.begin(), c.arguments.end(), "--dry-run") ==
                c.arguments.end()) {
       for (int frame = 1; frame <= 3; ++frame) {
-        const std::string number = "000" + std::to_string(frame);
-        EXPECT_TRUE(ImageOf(ReadChannels(folder / ("out." + number + ".png")))
+        EXPECT_TRUE(ImageOf(ReadChannels(folder / FrameFileName("out", frame)))
                         .SamePixels(RenderedWithDefaults(
-                            ImageOf(ReadChannels(folder / ("in." + number + ".png"))))))
-            << number;
+                            ImageOf(ReadChannels(folder / FrameFileName("in", frame))))))
+            << frame;
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,7 +67,6 @@ TEST(WholeBufferDeflate, StreamsGoBothWaysWithZlibAtEveryLevel) {
 }
 
 TEST(WholeBufferDeflate, RefusesAsZlibDoes) {
-  constexpr int kRefused = 1;  // Z_DATA_ERROR or Z_BUF_ERROR
   const std::vector<uint8_t> data = Ramp(50000);
   const std::vector<uint8_t> packed = ZlibPacked(data);
   std::vector<uint8_t> corrupt = packed;
@@ -78,10 +78,10 @@ TEST(WholeBufferDeflate, RefusesAsZlibDoes) {
     std::string name;
     std::vector<uint8_t> stream;
     std::size_t room;
-    int code;
+    std::optional<int> code;  // none: Z_DATA_ERROR or Z_BUF_ERROR
   } unpacks[] = {{"too little room", packed, data.size() - 1, Z_BUF_ERROR},
                  // Flipped bits may read as codes that unpack to more bytes.
-                 {"corrupt", corrupt, data.size(), kRefused},
+                 {"corrupt", corrupt, data.size(), std::nullopt},
                  {"cut short", cut, data.size(), Z_DATA_ERROR},
                  {"wrong checksum", badChecksum, data.size(), Z_DATA_ERROR},
                  {"no stream at all", {}, data.size(), Z_DATA_ERROR}};
@@ -92,10 +92,10 @@ TEST(WholeBufferDeflate, RefusesAsZlibDoes) {
     uLongf zlibSize = unpack.room;
     const int code =
         UnpackWholeBuffer(out.data(), &size, unpack.stream.data(), unpack.stream.size());
-    if (unpack.code == kRefused) {
-      EXPECT_TRUE(code == Z_DATA_ERROR || code == Z_BUF_ERROR) << code;
+    if (unpack.code) {
+      EXPECT_EQ(code, *unpack.code);
     } else {
-      EXPECT_EQ(code, unpack.code);
+      EXPECT_TRUE(code == Z_DATA_ERROR || code == Z_BUF_ERROR) << code;
     }
     const int zlibCode =
         uncompress(out.data(), &zlibSize, unpack.stream.data(), unpack.stream.size());

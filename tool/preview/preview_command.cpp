@@ -59,10 +59,10 @@ std::string DefaultOutputFor(const std::string& input) {
   const std::filesystem::path path(input);
   const std::string name = path.filename().string();
   std::filesystem::path output = path;
-  if (run::FramePattern::Parse(input)) {
+  if (const std::optional<run::FramePattern> pattern = run::FramePattern::Parse(input)) {
     // Compositors read the frame number last, so the mark goes before the
     // number and the one separator in front of it: shot-facetta.####.png.
-    std::size_t at = name.find_first_of("#@%");
+    std::size_t at = pattern->namePrefix().size();
     if (at > 0 && std::string_view("._-").find(name[at - 1]) != std::string_view::npos) --at;
     const std::string stem = at == 0 ? "facetta." : name.substr(0, at) + "-facetta";
     output.replace_filename(stem + name.substr(at));

@@ -1,14 +1,15 @@
 #include "tool/preview/render_job.h"
 
 #include <exception>
-#include <filesystem>
 #include <new>
 
 #include "imageio/image_file.h"
+#include "tool/run/existing_outputs.h"
 #include "tool/run/frame_plan.h"
 #include "tool/run/interruption.h"
 #include "tool/run/memory_budget.h"
 #include "tool/run/progress_reporter.h"
+#include "tool/run/render_run.h"
 #include "tool/run/sequence_runner.h"
 
 namespace facetta::preview {
@@ -31,14 +32,9 @@ RenderJob::RenderJob(run::EffectSession& session, util::ThreadPool& pool, std::s
 RenderJob::~RenderJob() { Wait(); }
 
 RenderJob::Outputs RenderJob::PlannedOutputs() const {
-  Outputs outputs;
-  for (const run::FrameJob& job : run::PlanFrames(input_, output_, std::nullopt)) {
-    ++outputs.total;
-    std::error_code error;
-    if (!std::filesystem::exists(job.output, error)) continue;
-    if (outputs.existing++ == 0) outputs.firstExisting = job.output;
-  }
-  return outputs;
+  const std::vector<run::FrameJob> jobs = run::PlanFrames(input_, output_, std::nullopt);
+  const run::ExistingOutputs existing = run::FindExistingOutputs(jobs, false);
+  return {jobs.size(), existing.count, existing.first ? existing.first->output : ""};
 }
 
 bool RenderJob::Start(const run::FrameParameters& parameters) {
@@ -85,8 +81,10 @@ void RenderJob::Run(run::FrameParameters parameters) {
     imageio::OutputSettings output;
     output.pool = &pool_;
     run::MemoryBudget budget = run::MemoryBudget::ForRun(std::nullopt);
-    const std::vector<run::FrameJob> jobs = run::PlanFrames(input_, output_, std::nullopt);
-    imageio::CheckOutputFormat(output_, output);
+    run::RenderRequest request;
+    request.input = input_;
+    request.output = output_;
+    const std::vector<run::FrameJob> jobs = run::PlanRender(request, output);
     {
       std::lock_guard lock(mutex_);
       status_.total = jobs.size();

@@ -16,14 +16,18 @@ bool OutputExists(const FrameJob& job) {
   return std::filesystem::exists(std::filesystem::symlink_status(job.output, error));
 }
 
-void RefuseExistingOutputs(const std::vector<FrameJob>& jobs, bool skipExisting) {
-  const FrameJob* first = nullptr;
-  std::size_t existing = 0;
+ExistingOutputs FindExistingOutputs(const std::vector<FrameJob>& jobs, bool skipExisting) {
+  ExistingOutputs existing;
   for (const FrameJob& job : jobs) {
     if (!OutputExists(job) || (skipExisting && OutputIsComplete(job))) continue;
-    if (!first) first = &job;
-    ++existing;
+    if (!existing.first) existing.first = &job;
+    ++existing.count;
   }
+  return existing;
+}
+
+void RefuseExistingOutputs(const std::vector<FrameJob>& jobs, bool skipExisting) {
+  const auto [first, existing] = FindExistingOutputs(jobs, skipExisting);
   if (!first) return;
   if (jobs.size() == 1) {
     throw ToolError(ExitCode::kOutputFile, first->output +

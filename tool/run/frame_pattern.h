@@ -16,6 +16,8 @@ class FramePattern {
   static std::optional<FramePattern> Parse(const std::string& text);
 
   const std::string& text() const { return text_; }
+  // Of the file name, the text before the frame number: "shot." of "shot.####.png".
+  const std::string& namePrefix() const { return prefix_; }
   std::string FileFor(int frame) const;
   // The frames whose files exist, in increasing order; a frame counts only
   // when its file is named exactly as FileFor names it.

@@ -86,8 +86,7 @@ struct OpenedInput {
 // The output is whole and right, but not all of its light survived.
 void WarnOfClipping(const std::string& inputName, std::size_t clipped) {
   if (clipped == 0) return;
-  Warn(inputName + ": the effect clipped to 1.0 the " + std::to_string(clipped) + " pixel" +
-       (clipped == 1 ? "" : "s") + " it changed that held values above it");
+  Warn(inputName + ": " + ClippingText(clipped));
 }
 
 // A file that could not be put in place is a write that failed.
@@ -291,8 +290,6 @@ void RenderAnimation(EffectSession& session, const FrameJob& job, const FramePar
   WarnOfClipping(job.input, clipped);
 }
 
-}  // namespace
-
 // The image library's threads for a run, the pool's again after it.
 class ImageLibraryThreads {
  public:
@@ -306,6 +303,8 @@ class ImageLibraryThreads {
  private:
   int after_;
 };
+
+}  // namespace
 
 void RenderFrames(EffectSession& session, util::ThreadPool& pool, const std::vector<FrameJob>& jobs,
                   const FrameParameters& parameters, const imageio::OutputSettings& output,

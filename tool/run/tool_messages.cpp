@@ -53,6 +53,11 @@ void Warn(const std::string& message) {
   std::fflush(ToolMessages());
 }
 
+std::string ClippingText(std::size_t clipped) {
+  return "the effect clipped to 1.0 the " + std::to_string(clipped) + " pixel" +
+         (clipped == 1 ? "" : "s") + " it changed that held values above it";
+}
+
 int ReportFailure(ExitCode code, const std::string& message) {
   std::fprintf(ToolMessages(), "facetta: %s\n", OneLine(message).c_str());
   std::fflush(ToolMessages());

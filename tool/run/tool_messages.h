@@ -24,6 +24,11 @@ void QuietWarnings();
 // Prints "facetta: warning: <message>", unless warnings are quiet.
 void Warn(const std::string& message);
 
+// The warning of a frame whose output is whole and right but for light the
+// effect clipped: "the effect clipped to 1.0 the 3 pixels it changed that
+// held values above it".
+std::string ClippingText(std::size_t clipped);
+
 // Prints "facetta: <message>" as the run's one line and returns the exit code.
 int ReportFailure(ExitCode code, const std::string& message);
 

@@ -30,7 +30,7 @@
   const UNDO_MERGE_MS = 700;
 
   let session = null;
-  const controls = new Map();  // option -> {parameter, show(text), fields, focus, hint}
+  const controls = new Map();  // option -> {parameter, show(text), fields, focus, unit, ...}
   // `values` are the settings in effect: the last ones the server rendered,
   // which the command line, the address and Render use. `wanted` are the
   // newest asked for; a value the server refuses leaves both as they were.
@@ -44,7 +44,7 @@
   let offline = false;
 
   // What is on each canvas: the entry (pixels, size, box) and its key.
-  const shown = {result: null, resultKey: null, original: null, originalKey: null};
+  const shown = {result: null, original: null, originalKey: null};
   // Why the current frame shows no pixels, by layer; null when it shows them.
   const failure = {result: null, original: null};
 
@@ -689,7 +689,7 @@
     if (answer.pixels) {
       if (sequence > shownSequence) {
         shownSequence = sequence;
-        if (frame === state.frame) showResult(answer.entry, key, eventTime, sequence, !already);
+        if (frame === state.frame) showResult(answer.entry, eventTime, sequence, !already);
       }
       if (newest) accept(values, option, fromHistory, answer.entry);
     } else if (newest) {
@@ -754,11 +754,10 @@
     if (resized) layout();
   }
 
-  function showResult(entry, key, eventTime, sequence, measured) {
+  function showResult(entry, eventTime, sequence, measured) {
     failure.result = null;
     const received = performance.now();
     shown.result = entry;
-    shown.resultKey = key;
     paint($('result'), entry);
     const painted = performance.now();
     if (measured && eventTime !== undefined) {
@@ -845,7 +844,6 @@
     if (!offline) return;
     offline = false;
     $('offline').hidden = true;
-    shown.resultKey = null;
     shown.originalKey = null;
     want(state.wanted, performance.now());
     requestOriginal();
@@ -1226,7 +1224,7 @@
   // asked for or slower, never skipping one; the frames ahead are asked for
   // meanwhile, several at once, each under a tab id of its own so that none
   // replaces another.
-  const playback = {playing: false, waiting: false, last: 0, inFlight: new Set(), slots: [], sequence: 0};
+  const playback = {playing: false, waiting: false, last: 0, inFlight: new Set(), sequence: 0};
 
   function needsOriginal() { return state.view !== 'result'; }
 
